@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Morvane and starts it.
+source "$(dirname "$0")/common.sh"
+install_missing "${RUN_PACKAGES[@]}"
+cmake --preset linux -DMORVANE_TESTS=OFF >/dev/null
+cmake --build --preset linux
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Morvane is built at build/linux/morvane, but there is no display to show it on."
+  echo "Start it from a desktop session, or see it under Xvfb with: bash scripts/screenshot.sh"
+  exit 0
+fi
+exec build/linux/morvane

@@ -1,0 +1,135 @@
+// The name list's model and view: many names, changes, emptying, header clicks; and the timing of a
+// million names (run with --gtest_also_run_disabled_tests).
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/qt/qt_main_window.h"
+#include "qt_test_support.h"
+
+namespace morvane {
+namespace {
+
+using qt_test::Cp936;
+using qt_test::QtWindowTest;
+using qt_test::Utf8;
+using qt_test::WaitUntil;
+
+QString Shown(const QAbstractItemModel& model, int row) { return model.data(model.index(row, 0)).toString(); }
+
+void AppendNames(NameList& names, int count) {
+  for (int i = 0; i < count; ++i) names.SetItemText(names.AppendItem(), "name" + std::to_string(i) + ".txt");
+}
+
+TEST(NameListModelTest, ShowsEveryItemInOrderOnceTheLoopRuns) {
+  NameList names;
+  NameListModel model(names);
+  constexpr int kCount = 100'000;
+  AppendNames(names, kCount);
+  names.SetItemText(7, Cp936("报告 .pdf"));
+  // Announced in one batch when the loop next runs.
+  EXPECT_TRUE(WaitUntil([&] { return model.rowCount() == kCount; }));
+  EXPECT_EQ(Shown(model, 0), "name0.txt");
+  EXPECT_EQ(Shown(model, 7), Utf8("报告 .pdf"));
+  EXPECT_EQ(Shown(model, kCount - 1), "name99999.txt");
+  EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isNull());
+  EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_EQ(model.columnCount(), 1);
+  EXPECT_EQ(model.rowCount(model.index(0, 0)), 0) << "an item has children";
+}
+
+TEST(NameListModelTest, ChangesAndEmptyingReachTheView) {
+  NameList names;
+  NameListModel model(names);
+  AppendNames(names, 3);
+  ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == 3; }));
+  std::vector<int> changed;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& first, const QModelIndex&) { changed.push_back(first.row()); });
+  names.SetItemText(1, "b.txt");
+  EXPECT_EQ(changed, std::vector<int>{1});
+  EXPECT_EQ(Shown(model, 1), "b.txt");
+
+  names.SetItemTable(ZeroBytes(0));
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), Utf8("文件名(含后序)"));
+  // Appended after the emptying, before the loop ran: the rows come back exactly once.
+  AppendNames(names, 2);
+  EXPECT_TRUE(WaitUntil([&] { return model.rowCount() == 2; }));
+  QApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(Shown(model, 1), "name1.txt");
+  // A text of a bad code-page-936 byte still shows, with a replacement for that byte alone.
+  names.SetItemText(0,
+                    "a\xFF"
+                    "b");
+  EXPECT_EQ(Shown(model, 0), QString("a") + QChar::ReplacementCharacter + "b");
+}
+
+TEST_F(QtWindowTest, ListScrollsToItsLastNameAndAHeaderClickReordersNothing) {
+  Run([&] {
+    auto* view = qobject_cast<QTreeView*>(binding.ControlWidget(Control::超级列表框1));
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 100'000; ++i)
+      model.Names().SetItemText(model.Names().AppendItem(), std::to_string(99'999 - i));
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 100'000; }));
+    QApplication::processEvents();
+    view->scrollToBottom();
+    QApplication::processEvents();
+    const QRect last = view->visualRect(view->model()->index(99'999, 0));
+    EXPECT_TRUE(view->viewport()->rect().contains(last.center())) << "the last name is not on screen";
+
+    QHeaderView* header = view->header();
+    const QPoint middle(header->sectionViewportPosition(0) + 20, header->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, middle, header->viewport()->mapToGlobal(middle), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(header->viewport(), &click);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "99999");
+    EXPECT_EQ(view->model()->data(view->model()->index(99'999, 0)).toString(), "0");
+  });
+}
+
+double Seconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// Figures, not a check: a million AppendItem + SetItemText with the view attached (batched as the
+// program does it, and announced row by row), against the same loop with no view.
+TEST_F(QtWindowTest, DISABLED_MillionNamesIntoTheView) {
+  constexpr int kCount = 1'000'000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    NameList bare;
+    AppendNames(bare, kCount);
+  }
+  const double bareSeconds = Seconds(std::chrono::steady_clock::now() - start);
+  Run([&] {
+    auto* view = qobject_cast<QTreeView*>(binding.ControlWidget(Control::超级列表框1));
+    auto* names = static_cast<NameListModel*>(view->model());
+    for (bool rowByRow : {false, true}) {
+      model.Names().SetItemTable(ZeroBytes(0));
+      QApplication::processEvents();
+      const auto begin = std::chrono::steady_clock::now();
+      for (int i = 0; i < kCount; ++i) {
+        model.Names().SetItemText(model.Names().AppendItem(), "name" + std::to_string(i) + ".txt");
+        if (rowByRow) names->AnnounceAppended();
+      }
+      const double loopSeconds = Seconds(std::chrono::steady_clock::now() - begin);
+      WaitUntil([&] { return view->model()->rowCount() == kCount; }, 60'000);
+      view->scrollToBottom();
+      view->viewport()->repaint();
+      const double shownSeconds = Seconds(std::chrono::steady_clock::now() - begin);
+      std::printf("%s: loop %.3f s, last row on screen after %.3f s; the same loop without a view %.3f s\n",
+                  rowByRow ? "announced row by row" : "announced in one batch", loopSeconds, shownSeconds,
+                  bareSeconds);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace morvane

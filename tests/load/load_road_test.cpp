@@ -1,0 +1,124 @@
+// The load's road with Morvane's own reader: small workbooks from real writers into the name list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/program_globals.h"
+#include "app/program_texts.h"
+#include "load/load.h"
+#include "load/workbook.h"
+#include "platform/headless/headless_binding.h"
+
+namespace morvane {
+namespace {
+
+// Made by tests/fixtures/load/make_fixtures.py.
+Text Fixture(const char* name) { return Text(MORVANE_FIXTURES_DIR "/load/") + name; }
+
+// Until the .xlsx reader is merged, the placeholder reader fails every file.
+#define SKIP_WITHOUT_XLSX_READER()                                                      \
+  do {                                                                                  \
+    const WorkbookReadResult probe = ReadFirstSheetColumn(Fixture("three_names.xlsx")); \
+    if (!probe.ok && probe.failure.detail.find("reader yet") != std::string::npos)      \
+      GTEST_SKIP() << "no .xlsx reader yet: " << probe.failure.detail;                  \
+  } while (false)
+
+class LoadRoadTest : public testing::Test {
+ protected:
+  LoadRoadTest() {
+    binding.Attach(window);
+    ProgramDirectory = "/opt/morvane";
+    RowCount = -7;
+  }
+
+  void LoadConfirming(const Text& path) {
+    binding.QueueOpenFileAnswer(path);
+    window.Click(Control::按钮1);
+  }
+
+  std::vector<Text> Items() {
+    std::vector<Text> items;
+    for (int32_t i = 0; i < window.Names().Count(); ++i) items.push_back(window.Names().GetItemText(i));
+    return items;
+  }
+
+  HeadlessBinding binding;
+  MainWindow window{binding};
+};
+
+TEST_F(LoadRoadTest, ThreeNamesBecomeThreeItemsInOrder) {
+  SKIP_WITHOUT_XLSX_READER();
+  LoadConfirming(Fixture("three_names.xlsx"));
+  EXPECT_EQ(Items(), (std::vector<Text>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(RowCount, 3);
+  EXPECT_EQ(LastItemIndex, 2);
+  EXPECT_EQ(CellText, "c.txt");
+  EXPECT_EQ(binding.ReadControlText(Control::编辑框1), Fixture("three_names.xlsx"));
+  EXPECT_TRUE(binding.Messages().empty());
+}
+
+TEST_F(LoadRoadTest, SecondLoadAppendsAfterTheFirst) {
+  SKIP_WITHOUT_XLSX_READER();
+  LoadConfirming(Fixture("three_names.xlsx"));
+  LoadConfirming(Fixture("three_names.xlsx"));
+  EXPECT_EQ(Items(), (std::vector<Text>{"a.txt", "b.txt", "c.txt", "a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(RowCount, 3);
+  EXPECT_EQ(LastItemIndex, 5);
+}
+
+TEST_F(LoadRoadTest, UsedRangeBelowRowOneIsReadFromA1ToItsLastRow) {
+  SKIP_WITHOUT_XLSX_READER();
+  LoadConfirming(Fixture("names_from_a3.xlsx"));
+  std::vector<Text> expected{"", ""};
+  for (int row = 3; row <= 10; ++row) expected.push_back("name" + std::to_string(row) + ".txt");
+  EXPECT_EQ(Items(), expected);
+  EXPECT_EQ(RowCount, 10);
+}
+
+TEST_F(LoadRoadTest, CancelReadsTheEarlierPathAgain) {
+  SKIP_WITHOUT_XLSX_READER();
+  LoadConfirming(Fixture("three_names.xlsx"));
+  binding.QueueOpenFileAnswer(std::nullopt);
+  window.Click(Control::按钮1);
+  EXPECT_EQ(window.Names().Count(), 6);
+  EXPECT_EQ(window.Names().GetItemText(5), "c.txt");
+  EXPECT_EQ(binding.OpenFileRequests().back().fileName, Fixture("three_names.xlsx"));
+}
+
+TEST_F(LoadRoadTest, WorkbookOpenedByTheOwnReaderNeverStartsTheAutomationServer) {
+  SKIP_WITHOUT_XLSX_READER();
+  int serversCreated = 0;
+  binding.automationFactory = [&]() -> std::unique_ptr<SpreadsheetOperations> {
+    ++serversCreated;
+    return nullptr;
+  };
+  LoadConfirming(Fixture("three_names.xlsx"));
+  EXPECT_EQ(serversCreated, 0);
+  EXPECT_EQ(window.Names().Count(), 3);
+}
+
+TEST_F(LoadRoadTest, UnreadableFileShowsTheMessageAndAppendsNothing) {
+  const Text cases[] = {
+      Fixture("not_a_workbook.xlsx"), Fixture("truncated.xlsx"), Fixture("no_such_file.xlsx"),
+      Fixture(""),  // a folder
+  };
+  for (const Text& path : cases) {
+    SCOPED_TRACE(path);
+    HeadlessBinding caseBinding;
+    MainWindow caseWindow(caseBinding);
+    caseBinding.Attach(caseWindow);
+    caseWindow.Names().SetItemText(caseWindow.Names().AppendItem(), "earlier");
+    RowCount = 5;
+    caseBinding.QueueOpenFileAnswer(path);
+    caseWindow.Click(Control::按钮1);
+    EXPECT_EQ(caseBinding.Messages(), std::vector<Text>{texts::kUnreadableWorkbookMessage});
+    EXPECT_EQ(caseWindow.Names().Count(), 1);
+    EXPECT_EQ(RowCount, 0);
+    EXPECT_EQ(caseBinding.ReadControlText(Control::编辑框1), path);
+  }
+}
+
+}  // namespace
+}  // namespace morvane

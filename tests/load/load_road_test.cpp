@@ -8,22 +8,13 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "load/load.h"
-#include "load/workbook.h"
 #include "platform/headless/headless_binding.h"
 
 namespace morvane {
 namespace {
 
-// Made by tests/fixtures/load/make_fixtures.py.
-Text Fixture(const char* name) { return Text(MORVANE_FIXTURES_DIR "/load/") + name; }
-
-// Until the .xlsx reader is merged, the placeholder reader fails every file.
-#define SKIP_WITHOUT_XLSX_READER()                                                      \
-  do {                                                                                  \
-    const WorkbookReadResult probe = ReadFirstSheetColumn(Fixture("three_names.xlsx")); \
-    if (!probe.ok && probe.failure.detail.find("reader yet") != std::string::npos)      \
-      GTEST_SKIP() << "no .xlsx reader yet: " << probe.failure.detail;                  \
-  } while (false)
+// Made by tests/fixtures/make_fixtures.py.
+Text Fixture(const char* name) { return Text(MORVANE_FIXTURES_DIR "/") + name; }
 
 class LoadRoadTest : public testing::Test {
  protected:
@@ -49,52 +40,47 @@ class LoadRoadTest : public testing::Test {
 };
 
 TEST_F(LoadRoadTest, ThreeNamesBecomeThreeItemsInOrder) {
-  SKIP_WITHOUT_XLSX_READER();
-  LoadConfirming(Fixture("three_names.xlsx"));
+  LoadConfirming(Fixture("text.xlsx"));
   EXPECT_EQ(Items(), (std::vector<Text>{"a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(RowCount, 3);
   EXPECT_EQ(LastItemIndex, 2);
   EXPECT_EQ(CellText, "c.txt");
-  EXPECT_EQ(binding.ReadControlText(Control::编辑框1), Fixture("three_names.xlsx"));
+  EXPECT_EQ(binding.ReadControlText(Control::编辑框1), Fixture("text.xlsx"));
   EXPECT_TRUE(binding.Messages().empty());
 }
 
 TEST_F(LoadRoadTest, SecondLoadAppendsAfterTheFirst) {
-  SKIP_WITHOUT_XLSX_READER();
-  LoadConfirming(Fixture("three_names.xlsx"));
-  LoadConfirming(Fixture("three_names.xlsx"));
+  LoadConfirming(Fixture("text.xlsx"));
+  LoadConfirming(Fixture("text.xlsx"));
   EXPECT_EQ(Items(), (std::vector<Text>{"a.txt", "b.txt", "c.txt", "a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(RowCount, 3);
   EXPECT_EQ(LastItemIndex, 5);
 }
 
 TEST_F(LoadRoadTest, UsedRangeBelowRowOneIsReadFromA1ToItsLastRow) {
-  SKIP_WITHOUT_XLSX_READER();
-  LoadConfirming(Fixture("names_from_a3.xlsx"));
+  LoadConfirming(Fixture("range_from_a3.xlsx"));
   std::vector<Text> expected{"", ""};
-  for (int row = 3; row <= 10; ++row) expected.push_back("name" + std::to_string(row) + ".txt");
+  for (int row = 3; row <= 10; ++row) expected.push_back("n" + std::to_string(row) + ".txt");
   EXPECT_EQ(Items(), expected);
   EXPECT_EQ(RowCount, 10);
 }
 
 TEST_F(LoadRoadTest, CancelReadsTheEarlierPathAgain) {
-  SKIP_WITHOUT_XLSX_READER();
-  LoadConfirming(Fixture("three_names.xlsx"));
+  LoadConfirming(Fixture("text.xlsx"));
   binding.QueueOpenFileAnswer(std::nullopt);
   window.Click(Control::按钮1);
   EXPECT_EQ(window.Names().Count(), 6);
   EXPECT_EQ(window.Names().GetItemText(5), "c.txt");
-  EXPECT_EQ(binding.OpenFileRequests().back().fileName, Fixture("three_names.xlsx"));
+  EXPECT_EQ(binding.OpenFileRequests().back().fileName, Fixture("text.xlsx"));
 }
 
 TEST_F(LoadRoadTest, WorkbookOpenedByTheOwnReaderNeverStartsTheAutomationServer) {
-  SKIP_WITHOUT_XLSX_READER();
   int serversCreated = 0;
   binding.automationFactory = [&]() -> std::unique_ptr<SpreadsheetOperations> {
     ++serversCreated;
     return nullptr;
   };
-  LoadConfirming(Fixture("three_names.xlsx"));
+  LoadConfirming(Fixture("text.xlsx"));
   EXPECT_EQ(serversCreated, 0);
   EXPECT_EQ(window.Names().Count(), 3);
 }

@@ -1,10 +1,7 @@
-// The name list's model and view: many names, changes, emptying, header clicks; and the timing of a
-// million names (run with --gtest_also_run_disabled_tests).
+// The name list's model and view: many names, changes, emptying, header clicks.
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeView>
-#include <chrono>
-#include <cstdio>
 
 #include "platform/qt/qt_main_window.h"
 #include "qt_test_support.h"
@@ -91,43 +88,6 @@ TEST_F(QtWindowTest, ListScrollsToItsLastNameAndAHeaderClickReordersNothing) {
     QApplication::processEvents();
     EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "99999");
     EXPECT_EQ(view->model()->data(view->model()->index(99'999, 0)).toString(), "0");
-  });
-}
-
-double Seconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-// Figures, not a check: a million AppendItem + SetItemText with the view attached (batched as the
-// program does it, and announced row by row), against the same loop with no view.
-TEST_F(QtWindowTest, DISABLED_MillionNamesIntoTheView) {
-  constexpr int kCount = 1'000'000;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    NameList bare;
-    AppendNames(bare, kCount);
-  }
-  const double bareSeconds = Seconds(std::chrono::steady_clock::now() - start);
-  Run([&] {
-    auto* view = qobject_cast<QTreeView*>(binding.ControlWidget(Control::超级列表框1));
-    auto* names = static_cast<NameListModel*>(view->model());
-    for (bool rowByRow : {false, true}) {
-      model.Names().SetItemTable(ZeroBytes(0));
-      QApplication::processEvents();
-      const auto begin = std::chrono::steady_clock::now();
-      for (int i = 0; i < kCount; ++i) {
-        model.Names().SetItemText(model.Names().AppendItem(), "name" + std::to_string(i) + ".txt");
-        if (rowByRow) names->AnnounceAppended();
-      }
-      const double loopSeconds = Seconds(std::chrono::steady_clock::now() - begin);
-      WaitUntil([&] { return view->model()->rowCount() == kCount; }, 60'000);
-      view->scrollToBottom();
-      view->viewport()->repaint();
-      const double shownSeconds = Seconds(std::chrono::steady_clock::now() - begin);
-      std::printf("%s: loop %.3f s, last row on screen after %.3f s; the same loop without a view %.3f s\n",
-                  rowByRow ? "announced row by row" : "announced in one batch", loopSeconds, shownSeconds,
-                  bareSeconds);
-    }
   });
 }
 

@@ -24,7 +24,7 @@ void ClickLoad(HWND button, const std::wstring& path, std::function<void(HWND)> 
 }
 
 TEST_F(WindowTest, LoadsTheChosenWorkbookAndAppendsOnEveryLoad) {
-  const std::wstring workbook = FixturePath("load/three_names.xlsx");
+  const std::wstring workbook = FixturePath("text.xlsx");
   ClickLoad(Handle(Control::按钮1), workbook);
   EXPECT_EQ(WindowText(Handle(Control::编辑框1)), workbook);
   EXPECT_EQ(RowCount.load(), 3);
@@ -44,7 +44,7 @@ TEST_F(WindowTest, LoadsTheChosenWorkbookAndAppendsOnEveryLoad) {
 TEST_F(WindowTest, UnreadableWorkbookWithoutASpreadsheetApplicationIsReported) {
   // Wine has no spreadsheet application: the built-in reader's refusal is the end of it.
   std::wstring caption, message;
-  ClickLoad(Handle(Control::按钮1), FixturePath("load/not_a_workbook.xlsx"), [&](HWND box) {
+  ClickLoad(Handle(Control::按钮1), FixturePath("not_a_workbook.xlsx"), [&](HWND box) {
     caption = WindowText(box);
     message = BoxText(box);
     PressButton(box, IDOK);

@@ -1,4 +1,4 @@
-// NameList.
+// The items of 超级列表框1: texts under one lock, room for a whole sheet, observers told outside it.
 #include "app/name_list.h"
 
 #include <limits>

@@ -1,4 +1,4 @@
-// UserInterfaceCalls.
+// Runs other threads' calls on the user-interface thread: callers spin briefly, then sleep until served.
 #include "app/user_interface_calls.h"
 
 #include <algorithm>

@@ -59,7 +59,7 @@ void ReadRows(MainWindow& window, SpreadsheetOperations& spreadsheet, LoadRefere
   char digits[16] = {'A'};
   Text address;
   // i is wider than the bound so that the last test cannot overflow; RowCounter ends at n + 1.
-  // The per-row stores need no ordering: a copy job reading them only wants whole values.
+  // No other thread reads it (a copy job counts its own rows), so the stores need no ordering.
   for (int64_t i = 1;; ++i) {
     const auto row = static_cast<int32_t>(i);
     RowCounter.store(row, std::memory_order_relaxed);

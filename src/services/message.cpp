@@ -1,12 +1,10 @@
-// ShowMessage.
+// ShowMessage: every message of the program goes to the platform's box with the one caption.
 #include "services/message.h"
-
-#include "app/program_texts.h"
 
 namespace morvane {
 
 void ShowMessage(MessagePresenter& presenter, const Text& message) {
-  presenter.ShowMessageBox(texts::kMessageCaption, message);
+  presenter.ShowMessageBox(kMessageCaption, message);
 }
 
 }  // namespace morvane

@@ -12,7 +12,10 @@ class MessagePresenter {
   virtual void ShowMessageBox(const Text& caption, const Text& message) = 0;
 };
 
-// A box captioned "信息：" with the message and one OK button; returns when it is closed.
+// The caption of every message box: 信息： in code page 936.
+inline constexpr char kMessageCaption[] = "\xD0\xC5\xCF\xA2\xA3\xBA";
+
+// A box captioned kMessageCaption with the message and one OK button; returns when it is closed.
 void ShowMessage(MessagePresenter& presenter, const Text& message);
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage936.h"
+#include "services/message.h"
 
 namespace morvane {
 namespace {
@@ -27,7 +28,7 @@ TEST(ProgramTextsTest, EachTextIsTheCodePage936FormOfItsWording) {
       {"kHeading", texts::kHeading, "复制表格A列指定文件到指定目录"},
       {"kCreditShort", texts::kCreditShort, "Morvane"},
       {"kCreditLong", texts::kCreditLong, "表格名单复制工具"},
-      {"kMessageCaption", texts::kMessageCaption, "信息："},
+      {"kMessageCaption", kMessageCaption, "信息："},
       {"kEmptyFolderMessage", texts::kEmptyFolderMessage, "源文件目录或保存目录不能为空"},
       {"kFailuresNotice", texts::kFailuresNotice, "存在复制失败文件，请到复制文件保存目录查看"},
       {"kUnloggedFailuresNotice", texts::kUnloggedFailuresNotice,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/program_texts.h"
+#include "services/message.h"
 
 namespace morvane {
 namespace {
@@ -18,8 +19,8 @@ TEST(CompareTextsTest, ComparesUnsignedBytesWithTheTerminatorCounting) {
     int expected;
   } cases[] = {
       {"", "", 0},
-      {"", texts::kMessageCaption, -1},
-      {texts::kMessageCaption, "", 1},
+      {"", kMessageCaption, -1},
+      {kMessageCaption, "", 1},
       {"abc", "abc", 0},
       {"abc", "ab", 1},  // a longer text against its own prefix
       {"ab", "abc", -1},
@@ -39,14 +40,14 @@ TEST(CompareTextsTest, ComparesUnsignedBytesWithTheTerminatorCounting) {
 
 TEST(JoinTextsTest, JoinsInOrderUpToEachNul) {
   EXPECT_EQ(JoinTexts({"", ""}), "");
-  EXPECT_EQ(JoinTexts({texts::kMessageCaption}), texts::kMessageCaption);
+  EXPECT_EQ(JoinTexts({kMessageCaption}), kMessageCaption);
   EXPECT_EQ(JoinTexts({"C:\\dir", "\\", "a.txt"}), "C:\\dir\\a.txt");
   EXPECT_EQ(JoinTexts({"a\0zz"s, "b"}), "ab");
 }
 
 TEST(TextLengthTest, CountsBytesBeforeTheFirstNul) {
   EXPECT_EQ(TextLength(""), 0);
-  EXPECT_EQ(TextLength(texts::kMessageCaption), 6);
+  EXPECT_EQ(TextLength(kMessageCaption), 6);
   EXPECT_EQ(TextLength("ab\0cd"s), 2);
 }
 

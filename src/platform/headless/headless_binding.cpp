@@ -1,4 +1,4 @@
-// HeadlessBinding.
+// The binding of the tests and benchmarks: control texts in memory, dialogs answered from queues.
 #include "platform/headless/headless_binding.h"
 
 #include <chrono>

@@ -24,16 +24,64 @@ bool Fail(ZipError& error, std::string& detail, ZipError kind, std::string what)
   return false;
 }
 
+// Names as the package reads them: ASCII case aside, "\\" as "/", a leading "/" ignored.
+char FoldNameCharacter(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c == '\\' ? '/' : c;
+}
+
+std::string_view WithoutLeadingSlash(std::string_view name) {
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
+  return name;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
+  a = WithoutLeadingSlash(a);
+  b = WithoutLeadingSlash(b);
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldNameCharacter(a[i]) != FoldNameCharacter(b[i])) return false;
   return true;
 }
+
+// A region of the file read in order through a small buffer, so that a directory is never held
+// whole, whatever size its record declares.
+class SequentialReader {
+ public:
+  SequentialReader(const ReadOnlyFile& file, uint64_t begin, uint64_t end)
+      : file_(file), next_(begin), end_(end) {}
+
+  // The next count bytes, valid until the next call; empty when the region ends first or the
+  // file cannot be read.
+  std::span<const unsigned char> Take(std::size_t count) {
+    if (count > buffered_.size() - at_) {
+      buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<std::ptrdiff_t>(at_));
+      at_ = 0;
+      const std::size_t missing = count - buffered_.size();
+      if (missing > end_ - next_) return {};
+      const std::size_t read =
+          static_cast<std::size_t>(std::min<uint64_t>(std::max(missing, kInputChunk), end_ - next_));
+      const std::size_t kept = buffered_.size();
+      buffered_.resize(kept + read);
+      if (!file_.ReadAt(next_, std::span<unsigned char>(buffered_.data() + kept, read))) {
+        buffered_.resize(kept);
+        return {};
+      }
+      next_ += read;
+    }
+    const std::span<const unsigned char> taken(buffered_.data() + at_, count);
+    at_ += count;
+    return taken;
+  }
+  uint64_t Offset() const { return next_ - (buffered_.size() - at_); }
+
+ private:
+  const ReadOnlyFile& file_;
+  uint64_t next_;
+  uint64_t end_;
+  std::vector<unsigned char> buffered_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -100,17 +148,17 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
   if (entryCount > directorySize / 46 || entryCount > limits_.maximumEntries)
     return Fail(error, detail, ZipError::Damaged, "entry count does not fit the central directory");
 
-  std::vector<unsigned char> directory(directorySize);
-  if (!file_.ReadAt(directoryOffset, directory))
-    return Fail(error, detail, ZipError::Damaged, "central directory unreadable");
-  ByteReader reader(directory);
-  entries_.reserve(entryCount);
+  // Central directory file headers (APPNOTE 4.3.12), read one by one.
+  SequentialReader directory(file_, directoryOffset, directoryOffset + directorySize);
+  uint64_t nameBytes = 0;
   for (uint64_t index = 0; index < entryCount; ++index) {
-    const std::size_t at = reader.Position();
-    if (reader.U32() != kCentralHeader)
+    const uint64_t at = directory.Offset();
+    const auto fixed = directory.Take(46);
+    if (fixed.empty() || LoadU32(fixed.data()) != kCentralHeader)
       return Fail(error, detail, ZipError::Damaged, "central header " + std::to_string(index) + " missing");
+    ByteReader reader(fixed);
     ZipEntry entry;
-    reader.Skip(4);
+    reader.Skip(8);
     entry.flags = reader.U16();
     entry.method = reader.U16();
     reader.Skip(4);
@@ -122,13 +170,16 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
     const uint16_t commentLength = reader.U16();
     reader.Skip(8);
     entry.localHeaderOffset = reader.U32();
-    auto name = reader.Bytes(nameLength);
-    ByteReader extra = reader.Sub(extraLength);
-    reader.Skip(commentLength);
-    if (reader.Failed())
+    nameBytes += nameLength;
+    if (nameBytes > limits_.maximumNameBytes)
+      return Fail(error, detail, ZipError::TooLarge, "entry names past the bound");
+    const auto variable = directory.Take(std::size_t{nameLength} + extraLength + commentLength);
+    if (variable.empty() && nameLength + extraLength + commentLength > 0)
       return Fail(error, detail, ZipError::Damaged, "central header at " + std::to_string(at) + " cut short");
-    entry.name.assign(name.begin(), name.end());
-    // ZIP64 extended information: only the fields saturated in the header follow, in this order.
+    entry.name.assign(variable.begin(), variable.begin() + nameLength);
+    ByteReader extra(variable.subspan(nameLength, extraLength));
+    // ZIP64 extended information (APPNOTE 4.5.3): only the fields saturated in the header follow,
+    // in this order.
     while (extra.Remaining() >= 4 && extra.Ok()) {
       const uint16_t id = extra.U16();
       ByteReader field = extra.Sub(extra.U16());
@@ -144,14 +195,18 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
   return true;
 }
 
-const ZipEntry* ZipArchive::Find(std::string_view name) const {
-  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+const ZipEntry* ZipArchive::Find(std::string_view name, bool& duplicate) const {
+  const ZipEntry* found = nullptr;
+  duplicate = false;
   for (const auto& entry : entries_) {
-    std::string_view stored = entry.name;
-    if (!stored.empty() && stored.front() == '/') stored.remove_prefix(1);
-    if (SameName(stored, name)) return &entry;
+    if (!SameName(entry.name, name)) continue;
+    if (found) {
+      duplicate = true;
+      return nullptr;
+    }
+    found = &entry;
   }
-  return nullptr;
+  return found;
 }
 
 std::unique_ptr<ZipEntryReader> ZipArchive::OpenEntry(const ZipEntry& entry, ZipError& error,

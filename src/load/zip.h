@@ -48,6 +48,7 @@ struct ZipLimits {
   uint64_t maximumEntrySize = uint64_t{2} << 30;
   uint64_t maximumRatio = 1100;
   uint64_t maximumEntries = 1'000'000;
+  uint64_t maximumNameBytes = 64 << 20;
 };
 
 class ZipEntryReader;
@@ -87,8 +88,13 @@ class ZipArchive {
                                           ZipLimits limits = {});
 
   const std::vector<ZipEntry>& Entries() const { return entries_; }
-  // Part names compare without regard to ASCII case, and a leading "/" is ignored.
-  const ZipEntry* Find(std::string_view name) const;
+  // Part names compare without regard to ASCII case, with "\\" as "/" and a leading "/" ignored.
+  // Null when no entry has the name, and also, with duplicate set, when more than one has it.
+  const ZipEntry* Find(std::string_view name, bool& duplicate) const;
+  const ZipEntry* Find(std::string_view name) const {
+    bool duplicate;
+    return Find(name, duplicate);
+  }
   // A stream of the entry's uncompressed bytes, checked against its declared size and CRC at the end.
   std::unique_ptr<ZipEntryReader> OpenEntry(const ZipEntry& entry, ZipError& error,
                                             std::string& detail) const;

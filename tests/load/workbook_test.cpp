@@ -59,6 +59,9 @@ const std::vector<Scenario>& Scenarios() {
       // The same workbook through other ZIP structures.
       {"zip_descriptors", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
       {"zip64", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
+      // Shared-string cells without a value (<v/>, <v></v>, no <v>) read as empty, as Excel shows
+      // them (make_xlsx_edge_fixtures.py).
+      {"shared_empty", 5, {"a.txt", "", "", "", "c.txt"}, {"xlsx"}},
   };
   return scenarios;
 }
@@ -103,6 +106,13 @@ TEST(Workbook, FilesThatCannotBeRead) {
       // Found by fuzz_zip: an extra field longer than what was left of its header kept the
       // central directory loop turning in place.
       {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged},
+      // A shared string past the table (make_xlsx_edge_fixtures.py, as the rest below).
+      {"shared_index_past.xlsx", WorkbookError::Damaged},
+      // Two entries for the sheet part: exactly the same name, the same but for ASCII case, and
+      // "\\" for "/". Other readers take the other one.
+      {"duplicate_exact.xlsx", WorkbookError::Damaged},
+      {"duplicate_case.xlsx", WorkbookError::Damaged},
+      {"duplicate_separator.xlsx", WorkbookError::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

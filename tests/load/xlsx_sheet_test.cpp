@@ -120,11 +120,14 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
         sheet += "<row r=\"" + r + "\"><!-- </row> --><c r=\"A" + r + "\" t=\"b\"><v>0</v></c></row>";
         expect(row, "0");
         break;
-      case 9:  // a self-closing cell A (styled, empty) and an error
-        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"1\"/><c r=\"B" + r +
+      case 9: {  // an empty cell A (styled, or a shared string without a value) and an error
+        const char* emptyCells[] = {"s=\"1\"/>", "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>",
+                                    "t=\"s\"><v> </v></c>", "t=\"s\"></c>"};
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" " + emptyCells[(i / 12) % 6] + "<c r=\"B" + r +
                  "\" t=\"e\"><v>#N/A</v></c></row>";
         expect(row, "");
         break;
+      }
       case 10:  // skipped row numbers and a prefixed, pretty-printed row
         row += 2;
         sheet += "\n  <x:row r=\"" + std::to_string(row) + "\">\n    <x:c r=\"A" + std::to_string(row) +

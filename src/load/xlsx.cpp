@@ -20,22 +20,6 @@ namespace {
 constexpr uint32_t kMaximumRows = 1'048'576;
 constexpr uint32_t kMaximumColumns = 16'384;
 
-struct Failure {
-  WorkbookError error = WorkbookError::None;
-  std::string detail;
-};
-
-WorkbookError FromZipError(ZipError error) {
-  switch (error) {
-    case ZipError::Encrypted:
-      return WorkbookError::Encrypted;
-    case ZipError::Unsupported:
-      return WorkbookError::Unsupported;
-    default:
-      return WorkbookError::Damaged;
-  }
-}
-
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -317,6 +301,10 @@ class OoxmlReader {
     if (failure_.error == WorkbookError::None) failure_ = {error, std::move(detail)};
     return false;
   }
+  bool Fail(WorkbookFailure failure) {
+    if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
+    return false;
+  }
   bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
   bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
   bool ReadStyles(const std::string& part);
@@ -330,7 +318,7 @@ class OoxmlReader {
 
   const ReadOnlyFile& file_;
   std::unique_ptr<ZipArchive> archive_;
-  Failure failure_;
+  WorkbookFailure failure_;
   bool date1904_ = false;
   std::vector<bool> dateStyles_;
   std::string scratch_;
@@ -340,10 +328,9 @@ template <typename Handler, typename Before>
 bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& before) {
   const ZipEntry* entry = FindPart(name);
   if (!entry) return false;
-  ZipError zipError;
-  std::string detail;
-  auto stream = archive_->OpenEntry(*entry, zipError, detail);
-  if (!stream) return Fail(FromZipError(zipError), detail);
+  ZipFailure zipFailure;
+  auto stream = archive_->OpenEntry(*entry, zipFailure);
+  if (!stream) return Fail(ToWorkbookFailure(zipFailure));
   // Large parts are inflated on a second thread while this one scans.
   std::unique_ptr<ReadAheadStream> readAhead;
   if (entry->uncompressedSize >= (1u << 20)) readAhead = std::make_unique<ReadAheadStream>(*stream);
@@ -355,8 +342,8 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
     const auto event = scanner.Next();
     if (event == XmlScanner::Event::Error) {
       readAhead.reset();  // the worker may still be inflating: stop it before asking the stream
-      if (stream->Error() != ZipError::None) return Fail(FromZipError(stream->Error()), stream->Detail());
-      return Fail(WorkbookError::Damaged, name + ": " + scanner.ErrorDetail());
+      if (stream->Error() != ZipError::None) return Fail(ToWorkbookFailure(stream->Failure()));
+      return Fail(ToWorkbookFailure(scanner.Failure(), name));
     }
     if (event == XmlScanner::Event::End) break;
     if (!handle(scanner, event)) break;
@@ -369,7 +356,10 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   const ZipEntry* entry = archive_->Find(name, duplicate);
   // Readers differ in which of two same-named entries they take, so such a package could show
   // one list here and another elsewhere.
-  if (duplicate) return Fail(WorkbookError::Damaged, "part " + name + " named twice"), nullptr;
+  if (duplicate) {
+    ZipFailure twice{ZipError::DuplicateName, 0, name, name + ": two entries of this name"};
+    return Fail(ToWorkbookFailure(twice)), nullptr;
+  }
   if (!entry) return Fail(WorkbookError::Damaged, "part " + name + " missing"), nullptr;
   return entry;
 }
@@ -905,14 +895,13 @@ WorkbookReadResult OoxmlReader::Read() {
   auto failed = [&]() {
     result.ok = false;
     result.column = {};
-    result.failure = {failure_.error, failure_.detail};
+    result.failure = failure_;
     return result;
   };
-  ZipError zipError;
-  std::string detail;
-  archive_ = ZipArchive::Open(file_, zipError, detail);
+  ZipFailure zipFailure;
+  archive_ = ZipArchive::Open(file_, zipFailure);
   if (!archive_) {
-    Fail(FromZipError(zipError), detail);
+    Fail(ToWorkbookFailure(zipFailure));
     return failed();
   }
 

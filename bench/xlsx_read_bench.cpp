@@ -56,9 +56,8 @@ int main(int argc, char** argv) {
   }
   auto file = morvane::OpenReadOnlyFile(argv[1]);
   if (!file) return 2;
-  morvane::ZipError error;
-  std::string detail;
-  auto archive = morvane::ZipArchive::Open(*file, error, detail);
+  morvane::ZipFailure failure;
+  auto archive = morvane::ZipArchive::Open(*file, failure);
   if (!archive) return 2;
 
   auto start = std::chrono::steady_clock::now();

@@ -16,15 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every entry streamed to its end, so damaged deflate data and forged sizes are reached even
   // where the reader would stop early.
   MemoryFile file(bytes);
-  ZipError error;
-  std::string detail;
-  auto archive = ZipArchive::Open(file, error, detail);
+  ZipFailure failure;
+  auto archive = ZipArchive::Open(file, failure);
   if (!archive) return 0;
   std::vector<unsigned char> buffer(4096);
   std::size_t opened = 0;
   for (const auto& entry : archive->Entries()) {
     if (++opened > 64) break;
-    auto reader = archive->OpenEntry(entry, error, detail);
+    auto reader = archive->OpenEntry(entry, failure);
     if (!reader) continue;
     while (reader->Read(buffer.data(), buffer.size()) > 0) {
     }

@@ -128,39 +128,8 @@ Text StringCellText(std::string_view utf8) {
 }
 
 void AppendCellUtf8(std::string& out, std::u16string_view utf16) {
-  // Through UTF-8 so that unpaired surrogates and missing characters follow one rule. Written
-  // through a pointer into room for the longest form (three bytes a unit), then cut to size.
-  const std::size_t start = out.size();
-  out.resize(start + utf16.size() * 3);
-  char* p = out.data() + start;
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    uint32_t c = utf16[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      *p++ = '?';
-      continue;
-    }
-    if (c == 0) continue;  // a text never holds NUL
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  // Through UTF-8 so that unpaired surrogates and missing characters follow one rule.
+  AppendUtf16AsUtf8(out, utf16, U'?', true);
 }
 
 Text StringCellTextUtf16(std::u16string_view utf16) {

@@ -4,8 +4,37 @@
 #include <cstring>
 
 #include "load/byte_reader.h"
+#include "load/xml_scanner.h"
+#include "load/zip.h"
 
 namespace morvane {
+
+WorkbookFailure ToWorkbookFailure(const ZipFailure& failure) {
+  WorkbookFailure result{WorkbookError::Damaged, failure.detail};
+  result.zipError = failure.error;
+  switch (failure.error) {
+    case ZipError::None:
+      result.error = WorkbookError::None;
+      break;
+    case ZipError::Encrypted:
+      result.error = WorkbookError::Encrypted;
+      break;
+    case ZipError::Spanned:
+    case ZipError::UnsupportedMethod:
+      result.error = WorkbookError::Unsupported;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part) {
+  WorkbookFailure result{failure.error == XmlError::None ? WorkbookError::None : WorkbookError::Damaged,
+                         std::string(part) + ": " + failure.detail};
+  result.xmlError = failure.error;
+  return result;
+}
 
 uint32_t ColumnTexts::Add(std::string_view text) {
   const std::size_t end = bytes_.size() + text.size();

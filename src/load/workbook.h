@@ -25,10 +25,23 @@ enum class WorkbookError {
   Damaged,         // structure broken or a limit exceeded
 };
 
+// The layers' own errors (zip.h, xml_scanner.h).
+enum class ZipError : int;
+enum class XmlError : int;
+struct ZipFailure;
+struct XmlFailure;
+
 struct WorkbookFailure {
   WorkbookError error = WorkbookError::None;
   std::string detail;  // for developers: which structure, which offset
+  // The error of the layer that failed, when one did, so that one damage tells from another.
+  ZipError zipError{};
+  XmlError xmlError{};
 };
+
+// The .xlsx layers' failures as the load reports them: the one place they become WorkbookError.
+WorkbookFailure ToWorkbookFailure(const ZipFailure& failure);
+WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part);
 
 // The texts of one column, row index 0 first, packed: a million names take their bytes and a
 // number each rather than a string object and an allocation each. Rows may also share texts

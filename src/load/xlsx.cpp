@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <unordered_map>
 
 #include "load/cell_text.h"
 #include "load/workbook.h"
@@ -16,22 +19,6 @@ namespace {
 // Excel's sheet size: cells past it are dropped, as Excel drops them when it opens such a file.
 constexpr uint32_t kMaximumRows = 1'048'576;
 constexpr uint32_t kMaximumColumns = 16'384;
-
-struct Failure {
-  WorkbookError error = WorkbookError::None;
-  std::string detail;
-};
-
-WorkbookError FromZipError(ZipError error) {
-  switch (error) {
-    case ZipError::Encrypted:
-      return WorkbookError::Encrypted;
-    case ZipError::Unsupported:
-      return WorkbookError::Unsupported;
-    default:
-      return WorkbookError::Damaged;
-  }
-}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -314,30 +301,36 @@ class OoxmlReader {
     if (failure_.error == WorkbookError::None) failure_ = {error, std::move(detail)};
     return false;
   }
+  bool Fail(WorkbookFailure failure) {
+    if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
+    return false;
+  }
   bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
   bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
   bool ReadStyles(const std::string& part);
-  bool ReadSharedStrings(const std::string& part);
+  bool ReadSharedStrings(const std::string& part, ColumnTexts& texts);
   bool ReadSheet(const std::string& part, FirstSheetColumn& column);
+  bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
+                 std::string_view value);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
+  // The entry of a part; null, with the failure set, when it is missing or named twice.
+  const ZipEntry* FindPart(const std::string& name);
 
   const ReadOnlyFile& file_;
   std::unique_ptr<ZipArchive> archive_;
-  Failure failure_;
+  WorkbookFailure failure_;
   bool date1904_ = false;
   std::vector<bool> dateStyles_;
-  SharedStrings sharedStrings_;
   std::string scratch_;
 };
 
 template <typename Handler, typename Before>
 bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& before) {
-  const ZipEntry* entry = archive_->Find(name);
-  if (!entry) return Fail(WorkbookError::Damaged, "part " + name + " missing");
-  ZipError zipError;
-  std::string detail;
-  auto stream = archive_->OpenEntry(*entry, zipError, detail);
-  if (!stream) return Fail(FromZipError(zipError), detail);
+  const ZipEntry* entry = FindPart(name);
+  if (!entry) return false;
+  ZipFailure zipFailure;
+  auto stream = archive_->OpenEntry(*entry, zipFailure);
+  if (!stream) return Fail(ToWorkbookFailure(zipFailure));
   // Large parts are inflated on a second thread while this one scans.
   std::unique_ptr<ReadAheadStream> readAhead;
   if (entry->uncompressedSize >= (1u << 20)) readAhead = std::make_unique<ReadAheadStream>(*stream);
@@ -349,13 +342,26 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
     const auto event = scanner.Next();
     if (event == XmlScanner::Event::Error) {
       readAhead.reset();  // the worker may still be inflating: stop it before asking the stream
-      if (stream->Error() != ZipError::None) return Fail(FromZipError(stream->Error()), stream->Detail());
-      return Fail(WorkbookError::Damaged, name + ": " + scanner.ErrorDetail());
+      if (stream->Error() != ZipError::None) return Fail(ToWorkbookFailure(stream->Failure()));
+      return Fail(ToWorkbookFailure(scanner.Failure(), name));
     }
     if (event == XmlScanner::Event::End) break;
     if (!handle(scanner, event)) break;
   }
   return failure_.error == WorkbookError::None;
+}
+
+const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
+  bool duplicate = false;
+  const ZipEntry* entry = archive_->Find(name, duplicate);
+  // Readers differ in which of two same-named entries they take, so such a package could show
+  // one list here and another elsewhere.
+  if (duplicate) {
+    ZipFailure twice{ZipError::DuplicateName, 0, name, name + ": two entries of this name"};
+    return Fail(ToWorkbookFailure(twice)), nullptr;
+  }
+  if (!entry) return Fail(WorkbookError::Damaged, "part " + name + " missing"), nullptr;
+  return entry;
 }
 
 bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relationship>& relationships) {
@@ -393,8 +399,10 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
 }
 
 bool OoxmlReader::ReadStyles(const std::string& part) {
-  std::vector<std::pair<int, std::string>> customFormats;
-  std::vector<int> cellFormats;
+  // Whether each custom format shows a date, decided once as it is read; a cell format then looks
+  // its number format up by id, so styles with many of each take time that grows with the part.
+  std::unordered_map<uint32_t, bool> customFormatIsDate;
+  std::vector<uint32_t> cellFormats;
   bool inCellFormats = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
     if (event == XmlScanner::Event::EndElement) {
@@ -404,15 +412,15 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
     if (event != XmlScanner::Event::StartElement) return true;
     const auto name = xml.Name();
     if (name == "numFmt") {
-      int id = -1;
-      if (auto value = xml.Attribute("numFmtId")) ParseUnsigned(*value, id);
-      std::string code;
-      if (auto value = xml.Attribute("formatCode")) code = *value;
-      customFormats.emplace_back(id, std::move(code));
+      uint32_t id = 0;
+      auto value = xml.Attribute("numFmtId");
+      if (!value || !ParseUnsigned(*value, id) || id > INT32_MAX) return true;  // no cell can name it
+      const std::string_view code = xml.Attribute("formatCode").value_or(std::string_view());
+      customFormatIsDate.insert_or_assign(id, IsDateFormat(static_cast<int>(id), code));
     } else if (name == "cellXfs") {
       inCellFormats = true;
     } else if (name == "xf" && inCellFormats) {
-      int id = 0;
+      uint32_t id = 0;
       if (auto value = xml.Attribute("numFmtId")) ParseUnsigned(*value, id);
       cellFormats.push_back(id);
     }
@@ -420,76 +428,94 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
   });
   if (!ok) return false;
   dateStyles_.reserve(cellFormats.size());
-  for (int id : cellFormats) {
-    std::string_view code;
-    for (const auto& custom : customFormats)
-      if (custom.first == id) code = custom.second;
-    dateStyles_.push_back(IsDateFormat(id, code));
+  for (uint32_t id : cellFormats) {
+    const auto custom = customFormatIsDate.find(id);
+    dateStyles_.push_back(custom != customFormatIsDate.end() ? custom->second
+                                                             : id <= INT32_MAX && IsDateFormat(static_cast<int>(id), {}));
   }
   return true;
 }
 
-bool OoxmlReader::ReadSharedStrings(const std::string& part) {
+// Runs takeOne over the part's bytes for as long as it takes whole items: takeOne(window, at)
+// returns the index past the item starting at window[at], or npos to leave the rest to the event
+// path. Items are taken from one window until fewer than a long item's bytes are left in it.
+template <typename TakeOne>
+void TakeFromWindow(XmlScanner& xml, TakeOne&& takeOne) {
+  constexpr std::size_t kFastWindow = 4096;
+  std::string_view window = xml.Peek(kFastWindow);
+  std::size_t at = 0;
+  for (;;) {
+    if (window.size() - at < kFastWindow) {
+      xml.Consume(at);
+      at = 0;
+      window = xml.Peek(kFastWindow);
+    }
+    const std::size_t next = takeOne(window, at);
+    if (next == std::string_view::npos) break;
+    at = next;
+  }
+  xml.Consume(at);
+}
+
+// Shared strings, sst (ECMA-376 Part 1, 18.4.9): each si (18.4.8) is its t, or its runs' t joined,
+// phonetic runs (rPh, 18.4.6) left out.
+bool OoxmlReader::ReadSharedStrings(const std::string& part, ColumnTexts& texts) {
+  SharedStrings table;
   // The texts never take more bytes than the part: reserving that much spares copying the table
   // as it grows.
-  if (const ZipEntry* entry = archive_->Find(part))
-    sharedStrings_.bytes.reserve(
-        static_cast<std::size_t>(std::min<uint64_t>(entry->uncompressedSize, 1u << 30)));
+  if (const ZipEntry* entry = FindPart(part))
+    table.bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry->uncompressedSize, 1u << 30)));
+  else
+    return false;
   std::string current;
   int rubyDepth = 0;  // inside <rPh>: phonetic runs are left out
   bool inText = false;
   bool inTable = false;
   bool inItem = false;
+  auto add = [&](std::string_view text, bool plain) {
+    if (table.bytes.size() + text.size() > (uint64_t{1} << 31))
+      return Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
+    if (plain)
+      table.AddPlain(text);
+    else
+      table.Add(text);
+    return true;
+  };
+  // One item may be split by comments or runs into many texts, each under the scanner's limit;
+  // the item as a whole gets the same limit, which no cell's text comes near.
+  auto withinLimit = [&]() {
+    if (current.size() <= XmlLimits().maximumTextSize) return true;
+    return Fail(WorkbookError::Damaged,
+                part + ": shared string " + std::to_string(table.ends.size()) + " longer than the limit");
+  };
   // Items holding one plain <t> are taken whole from the buffer; others go the event path.
-  // Items are taken from one window until fewer than a long item's bytes are left in it; taken
-  // counts the bytes of whole items, consumed when the window moves or the fast path ends.
-  constexpr std::size_t kFastWindow = 4096;
-  auto fastItems = [&](XmlScanner& xml) {
-    if (!inTable || inItem) return;
-    std::string_view window = xml.Peek(kFastWindow);
-    std::size_t taken = 0;
-    for (;;) {
-      if (window.size() - taken < kFastWindow) {
-        xml.Consume(taken);
-        taken = 0;
-        window = xml.Peek(kFastWindow);
-      }
-      std::size_t at = taken;
-      while (at < window.size() && IsXmlSpace(window[at])) ++at;
-      if (!HasAt(window, at, "<si>")) break;
-      at += 4;
-      if (HasAt(window, at, "<t>")) {
-        at += 3;
-      } else if (HasAt(window, at, "<t xml:space=\"preserve\">")) {
-        at += 24;
-      } else {
-        break;
-      }
-      // One pass finds the end and whether the text needs more than copying.
-      std::size_t end = at;
-      bool plain = true;
-      for (; end < window.size(); ++end) {
-        const char c = window[end];
-        if (c == '<' || c == '&' || c == '\r') break;
-        if (c == '\0' || (c == '_' && end + 1 < window.size() && window[end + 1] == 'x')) plain = false;
-      }
-      if (!HasAt(window, end, "</t></si>")) break;
-      std::string_view text = window.substr(at, end - at);
-      if (!plain) {
-        DecodeEscapes(text, scratch_);
-        text = scratch_;
-      }
-      if (sharedStrings_.bytes.size() + text.size() > (uint64_t{1} << 31)) {
-        Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
-        break;
-      }
-      if (plain)
-        sharedStrings_.AddPlain(text);
-      else
-        sharedStrings_.Add(text);
-      taken = end + 9;
+  auto fastItem = [&](std::string_view window, std::size_t at) -> std::size_t {
+    constexpr auto npos = std::string_view::npos;
+    while (at < window.size() && IsXmlSpace(window[at])) ++at;
+    if (!HasAt(window, at, "<si>")) return npos;
+    at += 4;
+    if (HasAt(window, at, "<t>")) {
+      at += 3;
+    } else if (HasAt(window, at, "<t xml:space=\"preserve\">")) {
+      at += 24;
+    } else {
+      return npos;
     }
-    xml.Consume(taken);
+    // One pass finds the end and whether the text needs more than copying.
+    std::size_t end = at;
+    bool plain = true;
+    for (; end < window.size(); ++end) {
+      const char c = window[end];
+      if (c == '<' || c == '&' || c == '\r') break;
+      if (c == '\0' || (c == '_' && end + 1 < window.size() && window[end + 1] == 'x')) plain = false;
+    }
+    if (!HasAt(window, end, "</t></si>")) return npos;
+    std::string_view text = window.substr(at, end - at);
+    if (!plain) {
+      DecodeEscapes(text, scratch_);
+      text = scratch_;
+    }
+    return add(text, plain) ? end + 9 : npos;
   };
   const bool ok = ScanPart(
       part,
@@ -507,13 +533,13 @@ bool OoxmlReader::ReadSharedStrings(const std::string& part) {
                 inText = true;
                 xml.WantText(true);
               }
+              return withinLimit();
             } else if (name == "sst") {
               inTable = true;
               // Counts are hints only: reserving address space touches no memory until it is used.
               if (auto count = xml.Attribute("uniqueCount")) {
                 uint32_t reserve = 0;
-                if (ParseUnsigned(*count, reserve))
-                  sharedStrings_.ends.reserve(std::min<uint32_t>(reserve, 1 << 24));
+                if (ParseUnsigned(*count, reserve)) table.ends.reserve(std::min<uint32_t>(reserve, 1 << 24));
               }
             }
             break;
@@ -528,23 +554,32 @@ bool OoxmlReader::ReadSharedStrings(const std::string& part) {
             } else if (name == "si") {
               inItem = false;
               DecodeEscapes(current, scratch_);
-              if (sharedStrings_.bytes.size() + scratch_.size() > (uint64_t{1} << 31))
-                return Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
-              sharedStrings_.Add(scratch_);
+              return add(scratch_, false);
             }
             break;
           }
           case XmlScanner::Event::Text:
-            if (inText) current += xml.Text();
+            if (inText) {
+              current += xml.Text();
+              return withinLimit();
+            }
             break;
           default:
             break;
         }
         return true;
       },
-      fastItems);
+      [&](XmlScanner& xml) {
+        if (inTable && !inItem) TakeFromWindow(xml, fastItem);
+      });
   if (!ok) return false;
-  ConvertSharedStrings(sharedStrings_);
+  current = {};
+  scratch_ = {};
+  ConvertSharedStrings(table);
+  // Into the column once: a row holding a shared string takes its number, never a copy of it.
+  texts.Reserve(0, table.ends.size(), table.bytes.size());
+  for (std::size_t i = 0; i < table.ends.size(); ++i) texts.AddShared(table.At(i));
+  if (texts.Overflowed()) return Fail(WorkbookError::Damaged, "shared strings past what a column holds");
   return true;
 }
 
@@ -590,16 +625,32 @@ bool ParseIsoDate(std::string_view text, double& serial) {
   return true;
 }
 
+// Column A's cell into the column: a shared string by its number, any other value as its text.
+bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
+                            std::string_view value) {
+  if (type != "s") {
+    texts.Set(rowNumber - 1, CellText(type, style, value));
+    return true;
+  }
+  value = Trim(value);
+  // <v/>, <v></v> or no <v>: writers leave a shared-string cell so, and it reads as empty, as an
+  // empty number does.
+  if (value.empty()) {
+    texts.Set(rowNumber - 1, {});
+    return true;
+  }
+  // An index past the table names no text: the application reports such a workbook as damaged
+  // rather than guess the cell, and an empty row here would drop a name without a word.
+  uint32_t index;
+  if (!ParseUnsigned(value, index) || index >= texts.SharedCount())
+    return Fail(WorkbookError::Damaged, "cell A" + std::to_string(rowNumber) + ": shared string " +
+                                            std::string(value.substr(0, 20)) + " not in the table");
+  texts.SetShared(rowNumber - 1, index);
+  return true;
+}
+
 Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_view value) {
   const bool dateStyle = style < dateStyles_.size() && dateStyles_[style];
-  if (type == "s") {
-    uint32_t index;
-    if (!ParseUnsigned(Trim(value), index) || index >= sharedStrings_.ends.size()) {
-      Fail(WorkbookError::Damaged, "a shared string index out of range");
-      return {};
-    }
-    return Text(sharedStrings_.At(index));
-  }
   if (type == "str" || type == "inlineStr") {
     DecodeEscapes(value, scratch_);
     return StringCellText(scratch_);
@@ -636,7 +687,6 @@ bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
   uint32_t style = 0;
   std::string value;
 
-  auto store = [&](uint32_t rowNumber, std::string_view text) { column.texts.Set(rowNumber - 1, text); };
   auto markUsed = [&](uint32_t columnNumber) {
     if (cellRow == 0 || cellRow > kMaximumRows || columnNumber > kMaximumColumns) return false;
     if (cellRow > static_cast<uint32_t>(column.lastUsedRow))
@@ -744,13 +794,10 @@ bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
           plainIndex = digit >= '0' && digit <= '9';
           index = index * 10 + static_cast<uint32_t>(digit - '0');
         }
-        if (plainIndex && index < sharedStrings_.ends.size()) {
-          store(cellRow, sharedStrings_.At(index));
-        } else {
-          Text text = CellText(cellType, cellStyle, content);
-          if (failure_.error != WorkbookError::None) return npos;
-          store(cellRow, text);
-        }
+        if (plainIndex && index < column.texts.SharedCount())
+          column.texts.SetShared(cellRow - 1, index);
+        else if (!StoreCell(column.texts, cellRow, cellType, cellStyle, content))
+          return npos;
       }
       row = cellRow;
     } else {
@@ -758,31 +805,15 @@ bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
     }
     return close + 6;
   };
-  // Rows are taken from one window until fewer than a long row's bytes are left in it.
-  constexpr std::size_t kFastWindow = 4096;
-  auto fastRows = [&](XmlScanner& xml) {
-    if (!inSheetData || inRow) return;
-    std::string_view window = xml.Peek(kFastWindow);
-    std::size_t at = 0;
-    for (;;) {
-      if (window.size() - at < kFastWindow) {
-        xml.Consume(at);
-        at = 0;
-        window = xml.Peek(kFastWindow);
-      }
-      const std::size_t next = fastRow(window, at);
-      if (next == npos) break;
-      at = next;
-    }
-    xml.Consume(at);
-  };
-
   return ScanPart(
       part,
       [&](XmlScanner& xml, XmlScanner::Event event) {
         if (event == XmlScanner::Event::Text) {
-          if (inValue) value += xml.Text();
-          return true;
+          if (!inValue) return true;
+          // Split by comments, a value could otherwise grow past the scanner's limit on one text.
+          value += xml.Text();
+          return value.size() <= XmlLimits().maximumTextSize ||
+                 Fail(WorkbookError::Damaged, part + ": cell A" + std::to_string(cellRow) + " longer than the limit");
         }
         const auto name = xml.Name();
         if (event == XmlScanner::Event::StartElement) {
@@ -840,9 +871,7 @@ bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
         if (event != XmlScanner::Event::EndElement || !inSheetData) return true;
         if (name == "c" && inColumnA) {
           inColumnA = false;
-          Text text = CellText(type, style, value);
-          if (failure_.error != WorkbookError::None) return false;
-          store(cellRow, text);
+          if (!StoreCell(column.texts, cellRow, type, style, value)) return false;
           if (inRow && xml.SkipRest()) inRow = false;
         } else if (name == "v" || name == "t") {
           inValue = false;
@@ -856,7 +885,9 @@ bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
         }
         return true;
       },
-      fastRows);
+      [&](XmlScanner& xml) {
+        if (inSheetData && !inRow) TakeFromWindow(xml, fastRow);
+      });
 }
 
 WorkbookReadResult OoxmlReader::Read() {
@@ -864,14 +895,13 @@ WorkbookReadResult OoxmlReader::Read() {
   auto failed = [&]() {
     result.ok = false;
     result.column = {};
-    result.failure = {failure_.error, failure_.detail};
+    result.failure = failure_;
     return result;
   };
-  ZipError zipError;
-  std::string detail;
-  archive_ = ZipArchive::Open(file_, zipError, detail);
+  ZipFailure zipFailure;
+  archive_ = ZipArchive::Open(file_, zipFailure);
   if (!archive_) {
-    Fail(FromZipError(zipError), detail);
+    Fail(ToWorkbookFailure(zipFailure));
     return failed();
   }
 
@@ -916,7 +946,7 @@ WorkbookReadResult OoxmlReader::Read() {
     return result;
   }
   if (!stylesPart.empty() && !ReadStyles(stylesPart)) return failed();
-  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart)) return failed();
+  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts)) return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
   if (result.column.texts.Overflowed()) {
     Fail(WorkbookError::Damaged, "more text than a column holds");
@@ -929,8 +959,16 @@ WorkbookReadResult OoxmlReader::Read() {
 }  // namespace
 
 WorkbookReadResult ReadOoxmlFirstSheetColumn(const ReadOnlyFile& file) {
-  OoxmlReader reader(file);
-  return reader.Read();
+  // Sizes are bounded before anything is allocated, but memory may still run out on a small
+  // machine: that is this workbook's failure, not the program's.
+  try {
+    OoxmlReader reader(file);
+    return reader.Read();
+  } catch (const std::bad_alloc&) {
+    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  } catch (const std::exception& error) {
+    return {false, {}, {WorkbookError::Damaged, error.what()}};
+  }
 }
 
 }  // namespace morvane

@@ -24,9 +24,13 @@ XmlScanner::XmlScanner(ByteStream& source, XmlLimits limits) : source_(source), 
   buffer_.resize(kChunk);
 }
 
-XmlScanner::Event XmlScanner::Fail(std::string why) {
-  failed_ = true;
-  if (error_.empty()) error_ = std::move(why);
+XmlScanner::Event XmlScanner::Fail(XmlError error, std::string_view why) {
+  if (!failed_) {
+    failed_ = true;
+    failure_.error = error;
+    failure_.offset = discarded_ + position_;
+    failure_.detail = std::string(why) + " at byte " + std::to_string(failure_.offset);
+  }
   return Event::Error;
 }
 
@@ -36,12 +40,13 @@ bool XmlScanner::Fill(std::size_t keepFrom, std::size_t& shift) {
   if (keepFrom > 0) {
     std::memmove(buffer_.data(), buffer_.data() + keepFrom, end_ - keepFrom);
     end_ -= keepFrom;
+    discarded_ += keepFrom;
     position_ -= std::min(position_, keepFrom);
     shift = keepFrom;
   }
   if (end_ == buffer_.size()) {
     if (buffer_.size() >= limits_.maximumTagSize + kChunk) {
-      Fail("a tag longer than " + std::to_string(limits_.maximumTagSize) + " bytes");
+      Fail(XmlError::TagTooLong, "a tag longer than " + std::to_string(limits_.maximumTagSize) + " bytes");
       return false;
     }
     buffer_.resize(buffer_.size() * 2);
@@ -49,9 +54,8 @@ bool XmlScanner::Fill(std::size_t keepFrom, std::size_t& shift) {
   const int64_t got =
       source_.Read(reinterpret_cast<unsigned char*>(buffer_.data() + end_), buffer_.size() - end_);
   if (got < 0) {
-    sourceFailed_ = true;
     sourceEnded_ = true;
-    Fail("the part cannot be read");
+    Fail(XmlError::Unreadable, "the part cannot be read");
     return false;
   }
   if (got == 0) {
@@ -101,7 +105,7 @@ bool XmlScanner::DecodeInto(std::string& out, const char* begin, const char* end
     const char* semicolon = static_cast<const char*>(std::memchr(p, ';', std::min<std::size_t>(end - p, 12)));
     if (!semicolon) {
       if (!final && end - p < 12) break;
-      Fail("an unterminated character reference");
+      Fail(XmlError::BadReference, "an unterminated character reference");
       return false;
     }
     const std::string_view entity(p + 1, semicolon - p - 1);
@@ -119,7 +123,7 @@ bool XmlScanner::DecodeInto(std::string& out, const char* begin, const char* end
       const bool hex = entity[1] == 'x';
       uint32_t code = 0;
       const std::string_view digits = entity.substr(hex ? 2 : 1);
-      if (digits.empty()) return Fail("an empty character reference"), false;
+      if (digits.empty()) return Fail(XmlError::BadReference, "an empty character reference"), false;
       for (char d : digits) {
         uint32_t value;
         if (d >= '0' && d <= '9') {
@@ -129,17 +133,17 @@ bool XmlScanner::DecodeInto(std::string& out, const char* begin, const char* end
         } else if (hex && d >= 'A' && d <= 'F') {
           value = static_cast<uint32_t>(d - 'A' + 10);
         } else {
-          return Fail("a bad character reference"), false;
+          return Fail(XmlError::BadReference, "a bad character reference"), false;
         }
         code = code * (hex ? 16 : 10) + value;
-        if (code > 0x10FFFF) return Fail("a character reference out of range"), false;
+        if (code > 0x10FFFF) return Fail(XmlError::BadReference, "a character reference out of range"), false;
       }
       if (code == 0 || (code >= 0xD800 && code <= 0xDFFF))
-        return Fail("a character reference out of range"), false;
+        return Fail(XmlError::BadReference, "a character reference out of range"), false;
       AppendUtf8(out, code);
     } else {
       // Only the predefined entities exist: no DTD can declare others.
-      Fail("an undeclared entity");
+      Fail(XmlError::UndeclaredEntity, "an undeclared entity");
       return false;
     }
     p = semicolon + 1;
@@ -158,7 +162,7 @@ XmlScanner::Event XmlScanner::ReadText(std::string& out) {
     if (!DecodeInto(out, begin, less ? less : end, less != nullptr || sourceEnded_, used))
       return Event::Error;
     position_ += used;
-    if (out.size() > limits_.maximumTextSize) return Fail("a text longer than the limit");
+    if (out.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
     if (less) return Event::Text;
     if (!Fill(position_, shift)) {
       if (failed_) return Event::Error;
@@ -185,18 +189,18 @@ XmlScanner::Event XmlScanner::ReadCdata() {
     }
     const std::size_t keep = std::min<std::size_t>(window.size(), 2);
     if (wantText_) text_.append(window.substr(0, window.size() - keep));
-    if (text_.size() > limits_.maximumTextSize) return Fail("a text longer than the limit");
+    if (text_.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
     position_ = end_ - keep;
-    if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail("an unterminated CDATA section");
+    if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated CDATA section");
   }
 }
 
 XmlScanner::Event XmlScanner::ReadTag() {
-  if (!EnsureAvailable(2)) return failed_ ? Event::Error : Fail("the part ends inside a tag");
+  if (!EnsureAvailable(2)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   const char second = buffer_[position_ + 1];
   if (second == '?') {
     position_ += 2;
-    if (!SkipPast("?>")) return failed_ ? Event::Error : Fail("an unterminated processing instruction");
+    if (!SkipPast("?>")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated processing instruction");
     return Event::End;  // nothing to report; Next goes on
   }
   if (second == '!') {
@@ -204,7 +208,7 @@ XmlScanner::Event XmlScanner::ReadTag() {
     const std::string_view head(buffer_.data() + position_, end_ - position_);
     if (head.starts_with("<!--")) {
       position_ += 4;
-      if (!SkipPast("-->")) return failed_ ? Event::Error : Fail("an unterminated comment");
+      if (!SkipPast("-->")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated comment");
       return Event::End;
     }
     if (head.starts_with("<![CDATA[")) {
@@ -212,7 +216,7 @@ XmlScanner::Event XmlScanner::ReadTag() {
       if (event == Event::Text && !wantText_) return Event::End;
       return event;
     }
-    return Fail("a document type or declaration, which parts never hold");
+    return Fail(XmlError::Declaration, "a document type or declaration, which parts never hold");
   }
 
   // One pass over the tag; when the buffer ends inside it, more is read and the tag parsed again.
@@ -228,7 +232,7 @@ XmlScanner::Event XmlScanner::ReadTag() {
         ++p;
         const char* nameEnd = p;
         while (nameEnd < greater && !IsSpace(*nameEnd)) ++nameEnd;
-        if (depth_ == 0) return Fail("an end tag without a start");
+        if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
         --depth_;
         name_ = LocalName(std::string_view(p, nameEnd - p));
         position_ = static_cast<std::size_t>(greater + 1 - buffer_.data());
@@ -254,7 +258,7 @@ XmlScanner::Event XmlScanner::ReadTag() {
             p = end;
             break;
           }
-          if (p[1] != '>') return Fail("a stray / in a tag");
+          if (p[1] != '>') return Fail(XmlError::Malformed, "a stray / in a tag");
           selfClosing = true;
           complete = true;
           p += 2;
@@ -265,11 +269,11 @@ XmlScanner::Event XmlScanner::ReadTag() {
         const char* attributeNameEnd = p;
         while (p < end && IsSpace(*p)) ++p;
         if (p == end) break;
-        if (*p != '=') return Fail("an attribute without a value");
+        if (*p != '=') return Fail(XmlError::Malformed, "an attribute without a value");
         ++p;
         while (p < end && IsSpace(*p)) ++p;
         if (p == end) break;
-        if (*p != '"' && *p != '\'') return Fail("an unquoted attribute value");
+        if (*p != '"' && *p != '\'') return Fail(XmlError::Malformed, "an unquoted attribute value");
         const char quote = *p++;
         // Values are short: a plain loop beats a call to memchr.
         const char* close = p;
@@ -282,16 +286,16 @@ XmlScanner::Event XmlScanner::ReadTag() {
         // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
         // answering for "r".
         if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
-          if (attributes_.size() >= limits_.maximumAttributes) return Fail("too many attributes");
+          if (attributes_.size() >= limits_.maximumAttributes) return Fail(XmlError::TooManyAttributes, "too many attributes");
           attribute = LocalName(attribute);
           attributes_.push_back({attribute.data(), attribute.size(), p, static_cast<std::size_t>(close - p)});
         }
         p = close + 1;
       }
       if (complete) {
-        if (name.empty()) return Fail("a tag without a name");
+        if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
         name_ = LocalName(name);
-        if (++depth_ > limits_.maximumDepth) return Fail("elements nested too deeply");
+        if (++depth_ > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply");
         pendingEnd_ = selfClosing;
         position_ = static_cast<std::size_t>(p - buffer_.data());
         return Event::StartElement;
@@ -299,8 +303,8 @@ XmlScanner::Event XmlScanner::ReadTag() {
       needMore = true;
     }
     if (needMore) {
-      if (end_ - position_ > limits_.maximumTagSize) return Fail("a tag longer than the limit");
-      if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail("the part ends inside a tag");
+      if (end_ - position_ > limits_.maximumTagSize) return Fail(XmlError::TagTooLong, "a tag longer than the limit");
+      if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
     }
   }
 }
@@ -361,7 +365,7 @@ bool XmlScanner::SkipRest() {
     while (!complete) {
       if (i == end_) {
         if (i - position_ > limits_.maximumTagSize) {
-          Fail("a tag longer than the limit");
+          Fail(XmlError::TagTooLong, "a tag longer than the limit");
           break;
         }
         if (!Fill(position_, shift)) break;
@@ -382,7 +386,7 @@ bool XmlScanner::SkipRest() {
       --depth_;
     } else if (buffer_[i - 2] != '/') {
       if (++depth_ > limits_.maximumDepth) {
-        Fail("elements nested too deeply");
+        Fail(XmlError::TooDeep, "elements nested too deeply");
         break;
       }
     }
@@ -390,7 +394,7 @@ bool XmlScanner::SkipRest() {
   }
   wantText_ = wanted;
   if (depth_ > target) {
-    Fail("the part ends inside an element");
+    Fail(XmlError::CutShort, "the part ends inside an element");
     return false;
   }
   return !failed_;
@@ -409,7 +413,7 @@ XmlScanner::Event XmlScanner::Next() {
   for (;;) {
     if (position_ == end_ && !Fill(position_, shift)) {
       if (failed_) return Event::Error;
-      if (depth_ != 0) return Fail("the part ends inside an element");
+      if (depth_ != 0) return Fail(XmlError::CutShort, "the part ends inside an element");
       return Event::End;
     }
     if (buffer_[position_] != '<') {

@@ -19,6 +19,28 @@ struct XmlLimits {
   std::size_t maximumAttributes = 512;
 };
 
+// Why a part was refused, as the load tells one damage from another.
+enum class XmlError : int {
+  None,
+  Unreadable,         // the stream failed; its own error says why
+  CutShort,           // the part ends inside a tag, an element, a comment or a section
+  Malformed,          // a tag that is not well-formed
+  BadReference,       // a character reference that is unterminated, empty or out of range
+  UndeclaredEntity,   // an entity other than the five predefined ones
+  Declaration,        // a document type or other declaration, which parts never hold
+  TooDeep,            // past the bounds below
+  TagTooLong,
+  TextTooLong,
+  TooManyAttributes,
+};
+
+// An error with the offset in the part's uncompressed bytes where the scanner stopped.
+struct XmlFailure {
+  XmlError error = XmlError::None;
+  uint64_t offset = 0;
+  std::string detail;  // readable: what and where
+};
+
 class XmlScanner {
  public:
   enum class Event { StartElement, EndElement, Text, End, Error };
@@ -34,8 +56,6 @@ class XmlScanner {
   std::optional<std::string_view> Attribute(std::string_view localName);
   // The decoded text of a Text event (one run between tags, or one CDATA section).
   const std::string& Text() const { return text_; }
-  // Depth of the current element: 1 for the root while it is open.
-  std::size_t Depth() const { return depth_; }
   // Skips what is left of the element most recently started, through its end tag, without
   // reporting it: the fast way past content that is not read. False when the input is refused.
   bool SkipRest();
@@ -51,8 +71,7 @@ class XmlScanner {
   // When false, text between tags is skipped without Text events (faster for elements not read).
   void WantText(bool want) { wantText_ = want; }
   // Why the scanner stopped with Error; the stream's own error is reported by the stream.
-  const std::string& ErrorDetail() const { return error_; }
-  bool SourceFailed() const { return sourceFailed_; }
+  const XmlFailure& Failure() const { return failure_; }
 
  private:
   struct AttributeSpan {
@@ -62,7 +81,7 @@ class XmlScanner {
     std::size_t valueSize;
   };
 
-  Event Fail(std::string why);
+  Event Fail(XmlError error, std::string_view why);
   // Reads more bytes, keeping those from keepFrom on; false at the end of the source or on error.
   bool Fill(std::size_t keepFrom, std::size_t& shift);
   bool EnsureAvailable(std::size_t count);
@@ -80,7 +99,6 @@ class XmlScanner {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
-  bool sourceFailed_ = false;
   bool wantText_ = true;
   bool pendingEnd_ = false;
   bool failed_ = false;
@@ -89,7 +107,8 @@ class XmlScanner {
   std::vector<AttributeSpan> attributes_;
   std::string text_;
   std::string attributeValue_;
-  std::string error_;
+  uint64_t discarded_ = 0;  // bytes of the part before buffer_[0]
+  XmlFailure failure_;
 };
 
 }  // namespace morvane

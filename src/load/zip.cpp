@@ -1,4 +1,6 @@
 // ZIP archives: end of central directory, ZIP64, central directory, stored and deflated entries.
+// A package is a ZIP archive as ECMA-376 Part 2, Annex C restricts it; the records are those of
+// PKWARE's APPNOTE.TXT, whose sections are named below.
 #include "load/zip.h"
 
 #include <zlib.h>
@@ -18,22 +20,72 @@ constexpr uint32_t kZip64End = 0x06064b50;
 constexpr uint32_t kZip64Locator = 0x07064b50;
 constexpr std::size_t kInputChunk = 64 * 1024;
 
-bool Fail(ZipError& error, std::string& detail, ZipError kind, std::string what) {
-  error = kind;
-  detail = std::move(what);
+bool Fail(ZipFailure& failure, ZipError error, uint64_t offset, std::string entry, std::string what) {
+  failure.error = error;
+  failure.offset = offset;
+  failure.detail = (entry.empty() ? std::string() : entry + ": ") + what + " at offset " + std::to_string(offset);
+  failure.entry = std::move(entry);
   return false;
 }
 
+// Names as the package reads them: ASCII case aside, "\\" as "/", a leading "/" ignored.
+char FoldNameCharacter(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c == '\\' ? '/' : c;
+}
+
+std::string_view WithoutLeadingSlash(std::string_view name) {
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
+  return name;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
+  a = WithoutLeadingSlash(a);
+  b = WithoutLeadingSlash(b);
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldNameCharacter(a[i]) != FoldNameCharacter(b[i])) return false;
   return true;
 }
+
+// A region of the file read in order through a small buffer, so that a directory is never held
+// whole, whatever size its record declares.
+class SequentialReader {
+ public:
+  SequentialReader(const ReadOnlyFile& file, uint64_t begin, uint64_t end)
+      : file_(file), next_(begin), end_(end) {}
+
+  // The next count bytes, valid until the next call; empty when the region ends first or the
+  // file cannot be read.
+  std::span<const unsigned char> Take(std::size_t count) {
+    if (count > buffered_.size() - at_) {
+      buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<std::ptrdiff_t>(at_));
+      at_ = 0;
+      const std::size_t missing = count - buffered_.size();
+      if (missing > end_ - next_) return {};
+      const std::size_t read =
+          static_cast<std::size_t>(std::min<uint64_t>(std::max(missing, kInputChunk), end_ - next_));
+      const std::size_t kept = buffered_.size();
+      buffered_.resize(kept + read);
+      if (!file_.ReadAt(next_, std::span<unsigned char>(buffered_.data() + kept, read))) {
+        buffered_.resize(kept);
+        return {};
+      }
+      next_ += read;
+    }
+    const std::span<const unsigned char> taken(buffered_.data() + at_, count);
+    at_ += count;
+    return taken;
+  }
+  uint64_t Offset() const { return next_ - (buffered_.size() - at_); }
+
+ private:
+  const ReadOnlyFile& file_;
+  uint64_t next_;
+  uint64_t end_;
+  std::vector<unsigned char> buffered_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -45,23 +97,22 @@ struct ZipEntryReader::Inflater {
   }
 };
 
-std::unique_ptr<ZipArchive> ZipArchive::Open(const ReadOnlyFile& file, ZipError& error, std::string& detail,
-                                             ZipLimits limits) {
-  error = ZipError::None;
-  detail.clear();
+std::unique_ptr<ZipArchive> ZipArchive::Open(const ReadOnlyFile& file, ZipFailure& failure, ZipLimits limits) {
+  failure = {};
   std::unique_ptr<ZipArchive> archive(new ZipArchive(file, limits));
-  if (!archive->ReadCentralDirectory(error, detail)) return nullptr;
+  if (!archive->ReadCentralDirectory(failure)) return nullptr;
   return archive;
 }
 
-bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
+bool ZipArchive::ReadCentralDirectory(ZipFailure& failure) {
   const uint64_t fileSize = file_.Size();
-  if (fileSize < 22) return Fail(error, detail, ZipError::NotZip, "shorter than an end of central directory");
-  // The end record sits in the last 22 bytes plus a comment of up to 65535 bytes.
+  if (fileSize < 22) return Fail(failure, ZipError::NotZip, 0, {}, "shorter than an end of central directory");
+  // End of central directory record (APPNOTE 4.3.16): in the last 22 bytes plus a comment of up
+  // to 65535 bytes.
   const uint64_t tailSize = std::min<uint64_t>(fileSize, 22 + 65535 + 20);
   std::vector<unsigned char> tail(tailSize);
   if (!file_.ReadAt(fileSize - tailSize, tail))
-    return Fail(error, detail, ZipError::Damaged, "tail unreadable");
+    return Fail(failure, ZipError::Unreadable, fileSize - tailSize, {}, "tail unreadable");
   std::size_t endAt = std::string::npos;
   for (std::size_t i = tailSize - 22 + 1; i-- > 0;) {
     if (LoadU32(&tail[i]) == kEndOfCentralDirectory) {
@@ -69,7 +120,8 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
       break;
     }
   }
-  if (endAt == std::string::npos) return Fail(error, detail, ZipError::NotZip, "no end of central directory");
+  if (endAt == std::string::npos)
+    return Fail(failure, ZipError::NotZip, fileSize - tailSize, {}, "no end of central directory");
 
   ByteReader end(std::span<const unsigned char>(tail).subspan(endAt, 22));
   end.Skip(4);
@@ -80,37 +132,39 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
   uint64_t directorySize = end.U32();
   uint64_t directoryOffset = end.U32();
   if (disk != directoryDisk && disk != 0xFFFF)
-    return Fail(error, detail, ZipError::Unsupported, "spanned archive");
+    return Fail(failure, ZipError::Spanned, fileSize - tailSize + endAt, {}, "spanned archive");
 
-  // ZIP64: a locator right before the end record points at the ZIP64 end record.
+  // ZIP64 end of central directory locator (APPNOTE 4.3.15), right before the end record, points
+  // at the ZIP64 end record (4.3.14).
   const uint64_t endOffset = fileSize - tailSize + endAt;
   if (endAt >= 20 && LoadU32(&tail[endAt - 20]) == kZip64Locator) {
     const uint64_t recordOffset = LoadU64(&tail[endAt - 20 + 8]);
     unsigned char record[56];
     if (recordOffset > endOffset || endOffset - recordOffset < sizeof record ||
         !file_.ReadAt(recordOffset, record) || LoadU32(record) != kZip64End)
-      return Fail(error, detail, ZipError::Damaged, "ZIP64 end record out of place");
+      return Fail(failure, ZipError::DirectoryOutOfPlace, recordOffset, {}, "ZIP64 end record out of place");
     entryCount = LoadU64(record + 32);
     directorySize = LoadU64(record + 40);
     directoryOffset = LoadU64(record + 48);
   }
   if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset)
-    return Fail(error, detail, ZipError::Damaged, "central directory outside the file");
+    return Fail(failure, ZipError::DirectoryOutOfPlace, directoryOffset, {}, "central directory outside the file");
   // Each central header takes at least 46 bytes, which bounds a forged count.
   if (entryCount > directorySize / 46 || entryCount > limits_.maximumEntries)
-    return Fail(error, detail, ZipError::Damaged, "entry count does not fit the central directory");
+    return Fail(failure, ZipError::DirectoryOutOfPlace, directoryOffset, {},
+                "entry count does not fit the central directory");
 
-  std::vector<unsigned char> directory(directorySize);
-  if (!file_.ReadAt(directoryOffset, directory))
-    return Fail(error, detail, ZipError::Damaged, "central directory unreadable");
-  ByteReader reader(directory);
-  entries_.reserve(entryCount);
+  // Central directory file headers (APPNOTE 4.3.12), read one by one.
+  SequentialReader directory(file_, directoryOffset, directoryOffset + directorySize);
+  uint64_t nameBytes = 0;
   for (uint64_t index = 0; index < entryCount; ++index) {
-    const std::size_t at = reader.Position();
-    if (reader.U32() != kCentralHeader)
-      return Fail(error, detail, ZipError::Damaged, "central header " + std::to_string(index) + " missing");
+    const uint64_t at = directory.Offset();
+    const auto fixed = directory.Take(46);
+    if (fixed.empty() || LoadU32(fixed.data()) != kCentralHeader)
+      return Fail(failure, ZipError::HeaderMissing, at, {}, "central header " + std::to_string(index) + " missing");
+    ByteReader reader(fixed);
     ZipEntry entry;
-    reader.Skip(4);
+    reader.Skip(8);
     entry.flags = reader.U16();
     entry.method = reader.U16();
     reader.Skip(4);
@@ -122,13 +176,16 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
     const uint16_t commentLength = reader.U16();
     reader.Skip(8);
     entry.localHeaderOffset = reader.U32();
-    auto name = reader.Bytes(nameLength);
-    ByteReader extra = reader.Sub(extraLength);
-    reader.Skip(commentLength);
-    if (reader.Failed())
-      return Fail(error, detail, ZipError::Damaged, "central header at " + std::to_string(at) + " cut short");
-    entry.name.assign(name.begin(), name.end());
-    // ZIP64 extended information: only the fields saturated in the header follow, in this order.
+    nameBytes += nameLength;
+    if (nameBytes > limits_.maximumNameBytes)
+      return Fail(failure, ZipError::TooLarge, at, {}, "entry names past the bound");
+    const auto variable = directory.Take(std::size_t{nameLength} + extraLength + commentLength);
+    if (variable.empty() && nameLength + extraLength + commentLength > 0)
+      return Fail(failure, ZipError::HeaderCutShort, at, {}, "central header cut short");
+    entry.name.assign(variable.begin(), variable.begin() + nameLength);
+    ByteReader extra(variable.subspan(nameLength, extraLength));
+    // ZIP64 extended information (APPNOTE 4.5.3): only the fields saturated in the header follow,
+    // in this order.
     while (extra.Remaining() >= 4 && extra.Ok()) {
       const uint16_t id = extra.U16();
       ByteReader field = extra.Sub(extra.U16());
@@ -137,54 +194,59 @@ bool ZipArchive::ReadCentralDirectory(ZipError& error, std::string& detail) {
       if (entry.compressedSize == 0xFFFFFFFF) entry.compressedSize = field.U64();
       if (entry.localHeaderOffset == 0xFFFFFFFF) entry.localHeaderOffset = field.U64();
       if (field.Failed())
-        return Fail(error, detail, ZipError::Damaged, "ZIP64 field of " + entry.name + " cut short");
+        return Fail(failure, ZipError::HeaderCutShort, at, entry.name, "ZIP64 field cut short");
     }
     entries_.push_back(std::move(entry));
   }
   return true;
 }
 
-const ZipEntry* ZipArchive::Find(std::string_view name) const {
-  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+const ZipEntry* ZipArchive::Find(std::string_view name, bool& duplicate) const {
+  const ZipEntry* found = nullptr;
+  duplicate = false;
   for (const auto& entry : entries_) {
-    std::string_view stored = entry.name;
-    if (!stored.empty() && stored.front() == '/') stored.remove_prefix(1);
-    if (SameName(stored, name)) return &entry;
+    if (!SameName(entry.name, name)) continue;
+    if (found) {
+      duplicate = true;
+      return nullptr;
+    }
+    found = &entry;
   }
-  return nullptr;
+  return found;
 }
 
-std::unique_ptr<ZipEntryReader> ZipArchive::OpenEntry(const ZipEntry& entry, ZipError& error,
-                                                      std::string& detail) const {
-  error = ZipError::None;
+std::unique_ptr<ZipEntryReader> ZipArchive::OpenEntry(const ZipEntry& entry, ZipFailure& failure) const {
+  failure = {};
   if (entry.flags & 0x0001)
-    return Fail(error, detail, ZipError::Encrypted, entry.name + " is encrypted"), nullptr;
+    return Fail(failure, ZipError::Encrypted, entry.localHeaderOffset, entry.name, "encrypted"), nullptr;
   if (entry.method != 0 && entry.method != 8)
-    return Fail(error, detail, ZipError::Unsupported,
-                entry.name + ": method " + std::to_string(entry.method)),
+    return Fail(failure, ZipError::UnsupportedMethod, entry.localHeaderOffset, entry.name,
+                "method " + std::to_string(entry.method)),
            nullptr;
   if (entry.uncompressedSize > limits_.maximumEntrySize)
-    return Fail(error, detail, ZipError::TooLarge, entry.name + " declares too many bytes"), nullptr;
+    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name, "declares too many bytes"), nullptr;
   if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize)
-    return Fail(error, detail, ZipError::Damaged, entry.name + ": stored sizes differ"), nullptr;
+    return Fail(failure, ZipError::SizeMismatch, entry.localHeaderOffset, entry.name, "stored sizes differ"), nullptr;
   if (entry.method == 8 && entry.uncompressedSize / limits_.maximumRatio > entry.compressedSize + 1)
-    return Fail(error, detail, ZipError::TooLarge, entry.name + ": inflate ratio out of bounds"), nullptr;
+    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name, "inflate ratio out of bounds"), nullptr;
 
+  // Local file header (APPNOTE 4.3.7).
   unsigned char header[30];
   const uint64_t fileSize = file_.Size();
   if (entry.localHeaderOffset > fileSize || fileSize - entry.localHeaderOffset < sizeof header ||
       !file_.ReadAt(entry.localHeaderOffset, header) || LoadU32(header) != kLocalHeader)
-    return Fail(error, detail, ZipError::Damaged, entry.name + ": local header missing"), nullptr;
-  // Sizes come from the central directory: with a data descriptor the local ones are zero.
+    return Fail(failure, ZipError::HeaderMissing, entry.localHeaderOffset, entry.name, "local header missing"), nullptr;
+  // Sizes come from the central directory: with a data descriptor (APPNOTE 4.3.9) the local ones
+  // are zero.
   const uint64_t dataOffset = entry.localHeaderOffset + 30 + LoadU16(header + 26) + LoadU16(header + 28);
   if (dataOffset > fileSize || entry.compressedSize > fileSize - dataOffset)
-    return Fail(error, detail, ZipError::Damaged, entry.name + ": data past the end of the file"), nullptr;
+    return Fail(failure, ZipError::DataOutsideFile, entry.localHeaderOffset, entry.name, "data past the end of the file"), nullptr;
 
   std::unique_ptr<ZipEntryReader> reader(new ZipEntryReader(file_, entry, dataOffset));
   if (entry.method == 8) {
     reader->inflater_ = std::make_unique<ZipEntryReader::Inflater>();
     if (inflateInit2(&reader->inflater_->stream, -15) != Z_OK)
-      return Fail(error, detail, ZipError::Damaged, "inflate cannot start"), nullptr;
+      return Fail(failure, ZipError::InflateFailed, dataOffset, entry.name, "inflate cannot start"), nullptr;
     reader->inflater_->ready = true;
     reader->input_.resize(
         static_cast<std::size_t>(std::min<uint64_t>(kInputChunk, entry.compressedSize + 1)));
@@ -197,17 +259,15 @@ ZipEntryReader::ZipEntryReader(const ReadOnlyFile& file, const ZipEntry& entry, 
 
 ZipEntryReader::~ZipEntryReader() = default;
 
-bool ZipEntryReader::Fail(ZipError error, std::string detail) {
-  error_ = error;
-  detail_ = entry_.name + ": " + std::move(detail);
-  return false;
+bool ZipEntryReader::Fail(ZipError error, uint64_t offset, std::string what) {
+  return morvane::Fail(failure_, error, offset, entry_.name, std::move(what));
 }
 
 bool ZipEntryReader::Refill() {
   const std::size_t count =
       static_cast<std::size_t>(std::min<uint64_t>(input_.size(), entry_.compressedSize - compressedRead_));
   if (!file_.ReadAt(dataOffset_ + compressedRead_, std::span<unsigned char>(input_.data(), count)))
-    return Fail(ZipError::Damaged, "compressed bytes unreadable");
+    return Fail(ZipError::Unreadable, dataOffset_ + compressedRead_, "compressed bytes unreadable");
   compressedRead_ += count;
   inflater_->stream.next_in = input_.data();
   inflater_->stream.avail_in = static_cast<uInt>(count);
@@ -215,14 +275,14 @@ bool ZipEntryReader::Refill() {
 }
 
 int64_t ZipEntryReader::Read(unsigned char* out, std::size_t capacity) {
-  if (error_ != ZipError::None) return -1;
+  if (failure_.error != ZipError::None) return -1;
   if (finished_ || capacity == 0) return 0;
   capacity = std::min<std::size_t>(capacity, 1u << 30);
   std::size_t got = 0;
   if (!inflater_) {
     got = static_cast<std::size_t>(std::min<uint64_t>(capacity, entry_.uncompressedSize - produced_));
     if (!file_.ReadAt(dataOffset_ + produced_, std::span<unsigned char>(out, got)))
-      return Fail(ZipError::Damaged, "stored bytes unreadable"), -1;
+      return Fail(ZipError::Unreadable, dataOffset_ + produced_, "stored bytes unreadable"), -1;
   } else {
     z_stream& stream = inflater_->stream;
     stream.next_out = out;
@@ -235,20 +295,21 @@ int64_t ZipEntryReader::Read(unsigned char* out, std::size_t capacity) {
         break;
       }
       if (status == Z_BUF_ERROR && stream.avail_in == 0 && compressedRead_ == entry_.compressedSize)
-        return Fail(ZipError::Damaged, "deflate stream cut short"), -1;
+        return Fail(ZipError::InflateFailed, dataOffset_ + compressedRead_, "deflate stream cut short"), -1;
       if (status != Z_OK && status != Z_BUF_ERROR)
-        return Fail(ZipError::Damaged, std::string("inflate: ") + (stream.msg ? stream.msg : "error")), -1;
+        return Fail(ZipError::InflateFailed, dataOffset_ + compressedRead_,
+                    std::string("inflate: ") + (stream.msg ? stream.msg : "error")), -1;
     }
     got = capacity - stream.avail_out;
   }
   if (got > entry_.uncompressedSize - produced_)
-    return Fail(ZipError::Damaged, "more bytes than declared"), -1;
+    return Fail(ZipError::SizeMismatch, dataOffset_, "more bytes than declared"), -1;
   crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));
   produced_ += got;
   if (!inflater_ && produced_ == entry_.uncompressedSize) finished_ = true;
   if (finished_) {
-    if (produced_ != entry_.uncompressedSize) return Fail(ZipError::Damaged, "fewer bytes than declared"), -1;
-    if (crc_ != entry_.crc) return Fail(ZipError::Damaged, "CRC mismatch"), -1;
+    if (produced_ != entry_.uncompressedSize) return Fail(ZipError::SizeMismatch, dataOffset_, "fewer bytes than declared"), -1;
+    if (crc_ != entry_.crc) return Fail(ZipError::ChecksumMismatch, dataOffset_, "CRC mismatch"), -1;
   }
   return static_cast<int64_t>(got);
 }

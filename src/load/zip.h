@@ -15,13 +15,31 @@
 
 namespace morvane {
 
-enum class ZipError {
+// What is wrong with an archive, as the load tells one damage from another.
+enum class ZipError : int {
   None,
-  NotZip,       // no end of central directory
-  Damaged,      // a structure out of bounds, sizes or CRC not as declared
-  Encrypted,    // an entry is encrypted
-  Unsupported,  // a compression method other than stored or deflated
-  TooLarge,     // past the bounds set against ZIP bombs
+  NotZip,               // no end of central directory record
+  Spanned,              // split over several disks
+  DirectoryOutOfPlace,  // the end records or the central directory outside the file, or a count too large
+  HeaderMissing,        // a central or local header's signature is not where it is declared
+  HeaderCutShort,       // a central header or its ZIP64 field runs past its room
+  DuplicateName,        // two entries of one name, as the package compares names
+  DataOutsideFile,      // an entry's bytes run past the end of the file
+  Unreadable,           // the file could not be read where it should be
+  SizeMismatch,         // an entry holds other than its declared number of bytes
+  ChecksumMismatch,     // an entry's CRC-32 is not the declared one
+  InflateFailed,        // deflate data damaged or cut short
+  Encrypted,            // an entry is encrypted
+  UnsupportedMethod,    // a compression method other than stored or deflated
+  TooLarge,             // past the bounds set against ZIP bombs
+};
+
+// An error with what locates it: the file offset of the structure and the entry, when known.
+struct ZipFailure {
+  ZipError error = ZipError::None;
+  uint64_t offset = 0;
+  std::string entry;
+  std::string detail;  // readable: what, which entry, where
 };
 
 struct ZipEntry {
@@ -48,6 +66,7 @@ struct ZipLimits {
   uint64_t maximumEntrySize = uint64_t{2} << 30;
   uint64_t maximumRatio = 1100;
   uint64_t maximumEntries = 1'000'000;
+  uint64_t maximumNameBytes = 64 << 20;
 };
 
 class ZipEntryReader;
@@ -83,19 +102,23 @@ class ReadAheadStream : public ByteStream {
 class ZipArchive {
  public:
   // Reads the central directory; null with the error set when it cannot.
-  static std::unique_ptr<ZipArchive> Open(const ReadOnlyFile& file, ZipError& error, std::string& detail,
+  static std::unique_ptr<ZipArchive> Open(const ReadOnlyFile& file, ZipFailure& failure,
                                           ZipLimits limits = {});
 
   const std::vector<ZipEntry>& Entries() const { return entries_; }
-  // Part names compare without regard to ASCII case, and a leading "/" is ignored.
-  const ZipEntry* Find(std::string_view name) const;
+  // Part names compare without regard to ASCII case, with "\\" as "/" and a leading "/" ignored.
+  // Null when no entry has the name, and also, with duplicate set, when more than one has it.
+  const ZipEntry* Find(std::string_view name, bool& duplicate) const;
+  const ZipEntry* Find(std::string_view name) const {
+    bool duplicate;
+    return Find(name, duplicate);
+  }
   // A stream of the entry's uncompressed bytes, checked against its declared size and CRC at the end.
-  std::unique_ptr<ZipEntryReader> OpenEntry(const ZipEntry& entry, ZipError& error,
-                                            std::string& detail) const;
+  std::unique_ptr<ZipEntryReader> OpenEntry(const ZipEntry& entry, ZipFailure& failure) const;
 
  private:
   ZipArchive(const ReadOnlyFile& file, ZipLimits limits) : file_(file), limits_(limits) {}
-  bool ReadCentralDirectory(ZipError& error, std::string& detail);
+  bool ReadCentralDirectory(ZipFailure& failure);
 
   const ReadOnlyFile& file_;
   ZipLimits limits_;
@@ -106,13 +129,13 @@ class ZipEntryReader : public ByteStream {
  public:
   ~ZipEntryReader() override;
   int64_t Read(unsigned char* out, std::size_t capacity) override;
-  ZipError Error() const { return error_; }
-  const std::string& Detail() const { return detail_; }
+  ZipError Error() const { return failure_.error; }
+  const ZipFailure& Failure() const { return failure_; }
 
  private:
   friend class ZipArchive;
   ZipEntryReader(const ReadOnlyFile& file, const ZipEntry& entry, uint64_t dataOffset);
-  bool Fail(ZipError error, std::string detail);
+  bool Fail(ZipError error, uint64_t offset, std::string what);
   bool Refill();
 
   const ReadOnlyFile& file_;
@@ -122,8 +145,7 @@ class ZipEntryReader : public ByteStream {
   uint64_t produced_ = 0;
   uint32_t crc_ = 0;
   bool finished_ = false;
-  ZipError error_ = ZipError::None;
-  std::string detail_;
+  ZipFailure failure_;
   struct Inflater;
   std::unique_ptr<Inflater> inflater_;
   std::vector<unsigned char> input_;

@@ -1,24 +1,32 @@
-// UTF-8 encoding of a code point, shared by the readers and the code page conversions.
+// UTF-8 encoding, shared by the readers and the code page conversions.
 #include "platform/codepage936.h"
 
 namespace morvane {
 
 void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+  char bytes[4];
+  out.append(bytes, WriteUtf8(bytes, code));
+}
+
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view utf16, char32_t unpaired, bool dropNul) {
+  // Written through a pointer into room for the longest form (three bytes a unit, four a pair),
+  // then cut to size: this runs for every string of an .xls.
+  const std::size_t start = out.size();
+  out.resize(start + utf16.size() * 3);
+  char* p = out.data() + start;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t code = utf16[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = unpaired;
+    }
+    if (code == 0 && dropNul) continue;
+    p = WriteUtf8(p, code);
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace morvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "load/xml_scanner.h"
+#include "load/zip.h"
 #include "services/files.h"
 
 namespace morvane {
@@ -59,6 +61,9 @@ const std::vector<Scenario>& Scenarios() {
       // The same workbook through other ZIP structures.
       {"zip_descriptors", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
       {"zip64", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
+      // Shared-string cells without a value (<v/>, <v></v>, no <v>) read as empty, as Excel shows
+      // them (make_xlsx_edge_fixtures.py).
+      {"shared_empty", 5, {"a.txt", "", "", "", "c.txt"}, {"xlsx"}},
   };
   return scenarios;
 }
@@ -94,21 +99,31 @@ TEST(Workbook, FilesThatCannotBeRead) {
   struct Case {
     const char* file;
     WorkbookError error;
+    ZipError zipError = ZipError::None;  // the layer's own error, where one failed
   } cases[] = {
       {"missing.xlsx", WorkbookError::CannotOpenFile},
       {"", WorkbookError::CannotOpenFile},
       {"not_a_workbook.xlsx", WorkbookError::UnknownFormat},
-      {"truncated.xlsx", WorkbookError::Damaged},
+      {"truncated.xlsx", WorkbookError::Damaged, ZipError::NotZip},
       {"binary.xlsb", WorkbookError::Unsupported},
       // Found by fuzz_zip: an extra field longer than what was left of its header kept the
       // central directory loop turning in place.
-      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged},
+      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged, ZipError::HeaderMissing},
+      // A shared string past the table (make_xlsx_edge_fixtures.py, as the rest below).
+      {"shared_index_past.xlsx", WorkbookError::Damaged},
+      // Two entries for the sheet part: exactly the same name, the same but for ASCII case, and
+      // "\\" for "/". Other readers take the other one.
+      {"duplicate_exact.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
+      {"duplicate_case.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
+      {"duplicate_separator.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto result = ReadFirstSheetColumn(Text(FixturePath(c.file)));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
+    EXPECT_EQ(result.failure.zipError, c.zipError) << result.failure.detail;
+    EXPECT_EQ(result.failure.xmlError, XmlError::None) << result.failure.detail;
     EXPECT_TRUE(result.column.texts.empty());
     EXPECT_EQ(result.column.lastUsedRow, 0);
   }

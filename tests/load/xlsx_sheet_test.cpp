@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "load/workbook.h"
+#include "load/xml_scanner.h"
+#include "load/zip.h"
 #include "zip_test_builder.h"
 
 namespace morvane {
@@ -120,11 +122,14 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
         sheet += "<row r=\"" + r + "\"><!-- </row> --><c r=\"A" + r + "\" t=\"b\"><v>0</v></c></row>";
         expect(row, "0");
         break;
-      case 9:  // a self-closing cell A (styled, empty) and an error
-        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"1\"/><c r=\"B" + r +
+      case 9: {  // an empty cell A (styled, or a shared string without a value) and an error
+        const char* emptyCells[] = {"s=\"1\"/>", "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>",
+                                    "t=\"s\"><v> </v></c>", "t=\"s\"></c>"};
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" " + emptyCells[(i / 12) % 6] + "<c r=\"B" + r +
                  "\" t=\"e\"><v>#N/A</v></c></row>";
         expect(row, "");
         break;
+      }
       case 10:  // skipped row numbers and a prefixed, pretty-printed row
         row += 2;
         sheet += "\n  <x:row r=\"" + std::to_string(row) + "\">\n    <x:c r=\"A" + std::to_string(row) +
@@ -171,16 +176,24 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;
     std::string sheet;
+    XmlError xmlError;
   } cases[] = {
-      {"a shared string index out of range", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"},
-      {"a sheet cut inside a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>"},
-      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>"},
+      {"a shared string index out of range", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>",
+       XmlError::None},
+      {"a sheet cut inside a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", XmlError::CutShort},
+      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", XmlError::UndeclaredEntity},
+      {"a value split by comments past the limit of one text",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
+           std::string(9 << 20, 'x') + "</v></c></row>",
+       XmlError::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = ReadWorkbook(c.sheet, "<si><t>only</t></si>");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.xmlError, c.xmlError) << result.failure.detail;
+    EXPECT_EQ(result.failure.zipError, ZipError::None) << result.failure.detail;
   }
 }
 

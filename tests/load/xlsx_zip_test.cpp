@@ -20,14 +20,13 @@ ByteRun Fixture(const char* name) {
 ZipError ReadEntry(const ByteRun& archiveBytes, const char* name, std::size_t chunk, std::string& content,
                    ZipLimits limits = {}) {
   MemoryFile file(archiveBytes);
-  ZipError error;
-  std::string detail;
-  auto archive = ZipArchive::Open(file, error, detail, limits);
-  if (!archive) return error;
+  ZipFailure failure;
+  auto archive = ZipArchive::Open(file, failure, limits);
+  if (!archive) return failure.error;
   const ZipEntry* entry = archive->Find(name);
   if (!entry) return ZipError::NotZip;
-  auto reader = archive->OpenEntry(*entry, error, detail);
-  if (!reader) return error;
+  auto reader = archive->OpenEntry(*entry, failure);
+  if (!reader) return failure.error;
   content.clear();
   std::vector<unsigned char> buffer(chunk);
   for (;;) {
@@ -85,10 +84,10 @@ TEST(Zip, DeclaredSizesFlagsAndChecksumsAreHeld) {
   } cases[] = {
       {"more bytes than declared",
        [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t u) { PutU32(b, h + 24, u - 1); },
-       ZipError::Damaged},
+       ZipError::SizeMismatch},
       {"fewer bytes than declared",
        [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t u) { PutU32(b, h + 24, u + 1); },
-       ZipError::Damaged},
+       ZipError::SizeMismatch},
       {"a forged size past the inflate ratio",
        [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { PutU32(b, h + 24, 0xFFFFFFF0); },
        ZipError::TooLarge},
@@ -97,22 +96,22 @@ TEST(Zip, DeclaredSizesFlagsAndChecksumsAreHeld) {
        ZipError::TooLarge,
        {.maximumEntrySize = 100}},
       {"CRC mismatch", [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { b[h + 16] ^= 1; },
-       ZipError::Damaged},
-      {"compressed bytes damaged",
+       ZipError::ChecksumMismatch},
+      {"compressed bytes damaged: inflate ends early",
        [](ByteRun& b, std::size_t, std::size_t d, uint32_t c, uint32_t) {
          for (uint32_t i = c / 3; i < c / 3 + 8; ++i) b[d + i] ^= 0x5A;
        },
-       ZipError::Damaged},
+       ZipError::SizeMismatch},
       {"compressed size past the file",
        [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { PutU32(b, h + 20, 0x7FFFFFFF); },
-       ZipError::Damaged},
+       ZipError::DataOutsideFile},
       {"local header offset past the file",
        [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { PutU32(b, h + 42, 0x7FFFFFFF); },
-       ZipError::Damaged},
+       ZipError::HeaderMissing},
       {"encrypted", [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { b[h + 8] |= 1; },
        ZipError::Encrypted},
       {"another method", [](ByteRun& b, std::size_t h, std::size_t, uint32_t, uint32_t) { b[h + 10] = 14; },
-       ZipError::Unsupported},
+       ZipError::UnsupportedMethod},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,10 +141,9 @@ TEST(Zip, BrokenDirectoriesAreRefused) {
     ByteRun bytes = original;
     for (int k = 0; k < c.width; ++k) bytes[c.offset + k] = static_cast<unsigned char>(c.value >> (8 * k));
     MemoryFile file(bytes);
-    ZipError error;
-    std::string detail;
-    EXPECT_EQ(ZipArchive::Open(file, error, detail), nullptr);
-    EXPECT_EQ(error, ZipError::Damaged);
+    ZipFailure failure;
+    EXPECT_EQ(ZipArchive::Open(file, failure), nullptr);
+    EXPECT_EQ(failure.error, ZipError::DirectoryOutOfPlace) << failure.detail;
   }
 }
 

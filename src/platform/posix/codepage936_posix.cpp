@@ -135,18 +135,7 @@ std::optional<Text> Utf8ToCodepage936Exactly(std::string_view utf8) { return Fro
 Text Utf16ToCodepage936(std::u16string_view utf16) {
   // Unpaired surrogates become U+FFFD, which code page 936 lacks, so they too come out as "?".
   std::string utf8;
-  utf8.reserve(utf16.size() * 3);
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t code = utf16[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    AppendUtf8(utf8, code);
-  }
+  AppendUtf16AsUtf8(utf8, utf16, 0xFFFD, false);
   return Utf8ToCodepage936(utf8);
 }
 

@@ -1,0 +1,70 @@
+// Crafted .xlsx files that cost far more than their size if read naively: each loads in time that
+// grows with its parts, or is refused, with memory bounded. The files are made at test time by
+// tests/fixtures/make_xlsx_edge_fixtures.py --hostile into MORVANE_HOSTILE_DIR, and the ctest
+// test load_hostile_xlsx runs these under a memory bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "load/workbook.h"
+#include "load/zip.h"
+
+namespace morvane {
+namespace {
+
+std::string HostilePath(const char* name) {
+  const char* folder = std::getenv("MORVANE_HOSTILE_DIR");
+  return folder ? std::string(folder) + "/" + name : std::string();
+}
+
+TEST(XlsxHostile, CraftedFilesLoadOrAreRefusedInBoundedTimeAndMemory) {
+  if (!std::getenv("MORVANE_HOSTILE_DIR")) GTEST_SKIP() << "run through the ctest test load_hostile_xlsx";
+  struct Case {
+    const char* file;
+    bool loads;
+    WorkbookError error;
+    ZipError zipError = ZipError::None;
+  } cases[] = {
+      // Styles: every cell format names the last of 1,000,000 number formats.
+      {"many_formats.xlsx", true, WorkbookError::None},
+      // A 100 MB shared string split by comments: past the limit of one text.
+      {"huge_shared_split.xlsx", false, WorkbookError::Damaged},
+      // Central directories declared as large as a 40 GiB and a 3 GiB sparse file.
+      {"directory_40g.xlsx", false, WorkbookError::Damaged, ZipError::HeaderMissing},
+      {"directory_3g.xlsx", false, WorkbookError::Damaged, ZipError::HeaderMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = ReadFirstSheetColumn(Text(HostilePath(c.file)));
+    EXPECT_EQ(result.ok, c.loads) << result.failure.detail;
+    EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
+    EXPECT_EQ(result.failure.zipError, c.zipError) << result.failure.detail;
+    // Generous for a sanitizer build on a busy machine; the naive reads took minutes or died.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  }
+  const auto styled = ReadFirstSheetColumn(Text(HostilePath("many_formats.xlsx")));
+  ASSERT_TRUE(styled.ok);
+  EXPECT_EQ(styled.column.texts.Get(0), "2024/1/1");
+}
+
+TEST(XlsxHostile, RowsSharingALongStringShareItsBytes) {
+  if (!std::getenv("MORVANE_HOSTILE_DIR")) GTEST_SKIP() << "run through the ctest test load_hostile_xlsx";
+  // 200,000 rows holding one 15 MiB shared string: a copy per row would be 3 TB.
+  const auto result = ReadFirstSheetColumn(Text(HostilePath("long_shared_many_rows.xlsx")));
+  if (!result.ok) {
+    // Refused as more than a column holds, the other sound answer; not for want of memory.
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged) << result.failure.detail;
+    EXPECT_EQ(result.failure.detail.find("out of memory"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(result.column.lastUsedRow, 200'000);
+  ASSERT_EQ(result.column.texts.size(), 200'000u);
+  for (std::size_t row : {std::size_t{0}, std::size_t{199'999}})
+    EXPECT_EQ(result.column.texts.Get(row), Text(std::string(15 << 20, 'n'))) << row;
+}
+
+}  // namespace
+}  // namespace morvane

@@ -601,9 +601,9 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file;
-  dialog.nMaxFile = MAX_PATH;
+  dialog.nMaxFile = static_cast<DWORD>(std::size(file));
   dialog.lpstrFileTitle = fileTitle;
-  dialog.nMaxFileTitle = 64;
+  dialog.nMaxFileTitle = static_cast<DWORD>(std::size(fileTitle));
   dialog.lpstrInitialDir = initialDirectory.c_str();
   dialog.lpstrTitle = nullptr;
   dialog.lpstrDefExt = defaultExtension.c_str();

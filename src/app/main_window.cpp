@@ -1,4 +1,4 @@
-// MainWindow: definition, event table and control operations.
+// MainWindow: definition, event table, key handling and control operations.
 #include "app/main_window.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ const WindowDefinition kWindowDefinition{
     texts::kWindowCaption, 262, 293, 256, 268, 150, texts::kNameColumnTitle, 500,
 };
 
-const std::array<ControlDefinition, 18> kControlDefinitions{{
+constexpr std::array<ControlDefinition, kControlCount> kControlDefinitions{{
     {Control::编辑框1, "编辑框1", ControlKind::EditBox, 101, 39, 155, 24, "", true},
     {Control::按钮1, "按钮1", ControlKind::PushButton, 0, 38, 96, 24, texts::kOpenWorkbookButton, true},
     {Control::通用对话框1, "通用对话框1", ControlKind::OpenFileDialog, 0, 0, 0, 0, "", false},
@@ -36,13 +36,27 @@ const std::array<ControlDefinition, 18> kControlDefinitions{{
     {Control::标签5, "标签5", ControlKind::Label, 72, 232, 168, 24, texts::kCreditLong, false},
 }};
 
-const std::array<EventBinding, 5> kEventTable{{
+// One row per control in the order of their values, which DefinitionOf relies on; a missing row
+// would stand as a second 编辑框1, an extra one does not compile.
+static_assert([] {
+  for (std::size_t i = 0; i < kControlDefinitions.size(); ++i)
+    if (static_cast<std::size_t>(kControlDefinitions[i].control) != i) return false;
+  return true;
+}());
+
+namespace {
+
+constexpr auto kEventRows = std::to_array<EventBinding>({
     {Control::按钮1, &LoadNamesFromWorkbook, "LoadNamesFromWorkbook"},
     {Control::按钮2, &ChooseSourceFolder, "ChooseSourceFolder"},
     {Control::按钮3, &ClearNameList, "ClearNameList"},
     {Control::按钮4, &StartCopyJob, "StartCopyJob"},
     {Control::按钮5, &ChooseTargetFolder, "ChooseTargetFolder"},
-}};
+});
+
+}  // namespace
+
+const std::span<const EventBinding> kEventTable = kEventRows;
 
 const ControlDefinition& DefinitionOf(Control control) { return kControlDefinitions[static_cast<std::size_t>(control)]; }
 
@@ -53,10 +67,21 @@ bool HasWindow(ControlKind kind) {
 
 namespace {
 
-constexpr std::array<Control, 9> kTabOrder{
+constexpr std::array kTabOrder{
     Control::编辑框1, Control::按钮1, Control::编辑框2, Control::按钮2, Control::超级列表框1,
-    Control::按钮3,  Control::按钮4, Control::编辑框3, Control::按钮5,
+    Control::按钮3,   Control::按钮4, Control::编辑框3, Control::按钮5,
 };
+
+// The first control from `start` on, walking the tab order, that can take the focus.
+std::optional<Control> FirstThatCanTakeFocus(Control start, bool backwards,
+                                             const CanTakeFocus& canTakeFocus) {
+  Control candidate = start;
+  for (std::size_t tries = 0; tries < kTabOrder.size(); ++tries) {
+    if (canTakeFocus(candidate)) return candidate;
+    candidate = NextTabStop(candidate, backwards);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -69,6 +94,26 @@ Control NextTabStop(Control from, bool backwards) {
   const std::size_t size = kTabOrder.size();
   const auto index = static_cast<std::size_t>(found - kTabOrder.begin());
   return kTabOrder[backwards ? (index + size - 1) % size : (index + 1) % size];
+}
+
+KeyAnswer AnswerKeyDown(KeyDown key, std::optional<Control> focused, const CanTakeFocus& canTakeFocus) {
+  const KeyModifiers& held = key.modifiers;
+  if (key.key == Key::Escape && held == KeyModifiers{}) return {KeyAction::Close};
+  if (key.key == Key::Tab && !held.control && !held.alt) {
+    const bool backwards = held.shift;
+    const Control start =
+        focused ? NextTabStop(*focused, backwards) : (backwards ? kTabOrder.back() : kTabOrder.front());
+    if (const auto next = FirstThatCanTakeFocus(start, backwards, canTakeFocus))
+      return {KeyAction::Focus, *next};
+    return {KeyAction::Swallow};
+  }
+  return {KeyAction::PassOn};
+}
+
+std::optional<Control> FocusOnActivation(std::optional<Control> lastFocused,
+                                         const CanTakeFocus& canTakeFocus) {
+  if (lastFocused && canTakeFocus(*lastFocused)) return lastFocused;
+  return FirstThatCanTakeFocus(kTabOrder.front(), false, canTakeFocus);
 }
 
 MainWindow::MainWindow(PlatformBinding& binding)

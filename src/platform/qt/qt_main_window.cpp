@@ -49,6 +49,34 @@ Text QStringToText(const QString& string) {
   return text;
 }
 
+KeyDown KeyDownFromQt(int key, Qt::KeyboardModifiers modifiers) {
+  KeyDown down;
+  down.modifiers = {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+                    modifiers.testFlag(Qt::AltModifier)};
+  switch (key) {
+    case Qt::Key_Escape:
+      down.key = Key::Escape;
+      break;
+    case Qt::Key_Backtab:
+      // Qt's name for Shift+Tab: backwards, whatever flags come with it.
+      down.modifiers.shift = true;
+      [[fallthrough]];
+    case Qt::Key_Tab:
+      down.key = Key::Tab;
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      down.key = Key::Enter;
+      break;
+    case Qt::Key_F1:
+      down.key = Key::F1;
+      break;
+    default:
+      break;
+  }
+  return down;
+}
+
 namespace {
 
 // A sheet with a green header and an orange arrow: a table whose files go somewhere.
@@ -273,12 +301,9 @@ QtMainWindow::QtMainWindow(MainWindow& model)
 
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    bool found = false;
-    const Control control = ControlOf(now, found);
-    if (found) lastFocused_ = ControlWidget(control);
+    if (const auto control = ControlOf(now)) lastFocused_ = control;
   });
-  lastFocused_ = ControlWidget(order.front());
-  lastFocused_->setFocus(Qt::OtherFocusReason);
+  ControlWidget(order.front())->setFocus(Qt::OtherFocusReason);
 }
 
 QtMainWindow::~QtMainWindow() { qApp->removeEventFilter(this); }
@@ -288,8 +313,9 @@ QWidget* QtMainWindow::ControlWidget(Control control) const {
 }
 
 void QtMainWindow::RestoreFocus() {
-  if (lastFocused_ && lastFocused_->isEnabled() && QApplication::focusWidget() != lastFocused_)
-    lastFocused_->setFocus(Qt::ActiveWindowFocusReason);
+  const auto target = FocusOnActivation(lastFocused_, [this](Control c) { return CanTakeFocus(c); });
+  if (target && QApplication::focusWidget() != ControlWidget(*target))
+    ControlWidget(*target)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtMainWindow::closeEvent(QCloseEvent* event) {
@@ -306,51 +332,38 @@ bool QtMainWindow::event(QEvent* event) {
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (static_cast<QWidget*>(watched)->window() != this) return false;
-  const auto* key = static_cast<QKeyEvent*>(event);
-  const Qt::KeyboardModifiers modifiers =
-      key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  switch (key->key()) {
-    case Qt::Key_Escape:
-      if (modifiers != Qt::NoModifier) return false;
+  const auto* pressed = static_cast<QKeyEvent*>(event);
+  const KeyDown key = KeyDownFromQt(pressed->key(), pressed->modifiers());
+  const KeyAnswer answer = AnswerKeyDown(key, ControlOf(QApplication::focusWidget()),
+                                         [this](Control control) { return CanTakeFocus(control); });
+  switch (answer.action) {
+    case KeyAction::Close:
       close();
       return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier) return false;
-      MoveFocus(key->key() == Qt::Key_Backtab || modifiers == Qt::ShiftModifier);
+    case KeyAction::Focus:
+      ControlWidget(answer.focus)
+          ->setFocus(key.modifiers.shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return true;
-    default:
-      return false;
+    case KeyAction::Swallow:
+      return true;
+    case KeyAction::PassOn:
+      break;
   }
+  return false;
 }
 
-Control QtMainWindow::ControlOf(QWidget* widget, bool& found) const {
+std::optional<Control> QtMainWindow::ControlOf(QWidget* widget) const {
   for (; widget && widget != this; widget = widget->parentWidget()) {
     for (const ControlDefinition& definition : kControlDefinitions) {
-      if (ControlWidget(definition.control) == widget) {
-        found = true;
-        return definition.control;
-      }
+      if (ControlWidget(definition.control) == widget) return definition.control;
     }
   }
-  found = false;
-  return Control::编辑框1;
+  return std::nullopt;
 }
 
-void QtMainWindow::MoveFocus(bool backwards) {
-  bool found = false;
-  const Control current = ControlOf(QApplication::focusWidget(), found);
-  const auto order = TabOrder();
-  Control next = found ? NextTabStop(current, backwards) : (backwards ? order.back() : order.front());
-  // Skips what cannot take the focus now; every tab stop of this window can, so this is one step.
-  for (std::size_t tries = 0; tries < order.size(); ++tries) {
-    QWidget* widget = ControlWidget(next);
-    if (widget && !widget->isHidden() && widget->isEnabled()) {
-      widget->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-      return;
-    }
-    next = NextTabStop(next, backwards);
-  }
+bool QtMainWindow::CanTakeFocus(Control control) const {
+  const QWidget* widget = ControlWidget(control);
+  return widget && !widget->isHidden() && widget->isEnabled();
 }
 
 }  // namespace morvane

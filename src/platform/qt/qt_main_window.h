@@ -3,11 +3,11 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/name_list.h"
@@ -18,6 +18,9 @@ namespace morvane {
 // Code-page-936 texts and Qt strings. Bytes that are not valid code page 936 show as U+FFFD.
 QString TextToQString(const Text& text);
 Text QStringToText(const QString& string);
+
+// A Qt key press as the window's key handling sees it: Backtab is Shift+Tab, either Enter is Enter.
+KeyDown KeyDownFromQt(int key, Qt::KeyboardModifiers modifiers);
 
 // The program's icon, "DEFAULT_ICON", drawn at the sizes a window manager asks for.
 QIcon DefaultIcon();
@@ -83,13 +86,13 @@ class QtMainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  Control ControlOf(QWidget* widget, bool& found) const;
-  void MoveFocus(bool backwards);
+  std::optional<Control> ControlOf(QWidget* widget) const;
+  bool CanTakeFocus(Control control) const;
 
   MainWindow& model_;
   std::array<QWidget*, kControlDefinitions.size()> widgets_{};
   NameListModel* names_ = nullptr;
-  QPointer<QWidget> lastFocused_;
+  std::optional<Control> lastFocused_;
 };
 
 }  // namespace morvane

@@ -32,8 +32,6 @@ constexpr UINT kLabelFlags = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
-bool ModifierDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
-
 // Labels paint themselves: button-face fill, then the caption with ampersands drawn as they are.
 void PaintLabel(HWND label, HDC dc) {
   RECT client;
@@ -83,6 +81,29 @@ LRESULT CALLBACK LabelProcedure(HWND label, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+KeyDown KeyDownFromWin32(WPARAM virtualKey, const std::array<BYTE, 256>& keyboard) {
+  auto down = [&](int key) { return (keyboard[static_cast<std::size_t>(key)] & 0x80) != 0; };
+  KeyDown key;
+  key.modifiers = {down(VK_SHIFT), down(VK_CONTROL), down(VK_MENU)};
+  switch (virtualKey) {
+    case VK_ESCAPE:
+      key.key = Key::Escape;
+      break;
+    case VK_TAB:
+      key.key = Key::Tab;
+      break;
+    case VK_RETURN:
+      key.key = Key::Enter;
+      break;
+    case VK_F1:
+      key.key = Key::F1;
+      break;
+    default:
+      break;
+  }
+  return key;
+}
 
 Win32Binding::Win32Binding(HINSTANCE instance) : instance_(instance) {}
 
@@ -184,7 +205,8 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   // Activation normally hands the focus on; without an active window (no window manager) do it here.
-  if (GetFocus() == nullptr || GetFocus() == window_) FocusControl(TabOrder().front());
+  if (GetFocus() == nullptr || GetFocus() == window_)
+    FocusControl(FocusOnActivation(std::nullopt, [this](Control control) { return CanTakeFocus(control); }));
   return true;
 }
 
@@ -261,33 +283,38 @@ bool Win32Binding::ControlOf(HWND handle, Control& control) const {
   return false;
 }
 
-void Win32Binding::FocusControl(Control control) {
-  if (const HWND handle = ControlHandle(control)) SetFocus(handle);
+bool Win32Binding::CanTakeFocus(Control control) const {
+  // The control's own visibility: while the window itself is still hidden its controls count.
+  const HWND handle = ControlHandle(control);
+  return handle && (GetWindowLongW(handle, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(handle);
+}
+
+void Win32Binding::FocusControl(std::optional<Control> control) {
+  if (!control) return;
+  if (const HWND handle = ControlHandle(*control)) SetFocus(handle);
 }
 
 bool Win32Binding::HandleKey(const MSG& message) {
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
   if (!window_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
-  const bool control = ModifierDown(VK_CONTROL);
-  const bool alt = ModifierDown(VK_MENU);
-  const bool shift = ModifierDown(VK_SHIFT);
-  if (message.wParam == VK_ESCAPE && !control && !alt && !shift) {
-    SendMessageW(window_, WM_CLOSE, 0, 0);
-    return true;
-  }
-  if (message.wParam == VK_TAB && !control && !alt) {
-    Control from = TabOrder().front();
-    const bool known = ControlOf(GetFocus(), from);
-    Control next = known ? NextTabStop(from, shift) : (shift ? TabOrder().back() : TabOrder().front());
-    for (std::size_t tries = 0; tries < TabOrder().size(); ++tries) {
-      const HWND handle = ControlHandle(next);
-      if (handle && IsWindowVisible(handle) && IsWindowEnabled(handle)) {
-        SetFocus(handle);
-        break;
-      }
-      next = NextTabStop(next, shift);
-    }
-    return true;
+  std::array<BYTE, 256> keyboard{};
+  GetKeyboardState(keyboard.data());
+  Control focused;
+  const bool known = ControlOf(GetFocus(), focused);
+  const KeyAnswer answer =
+      AnswerKeyDown(KeyDownFromWin32(message.wParam, keyboard), known ? std::optional(focused) : std::nullopt,
+                    [this](Control control) { return CanTakeFocus(control); });
+  switch (answer.action) {
+    case KeyAction::Close:
+      SendMessageW(window_, WM_CLOSE, 0, 0);
+      return true;
+    case KeyAction::Focus:
+      FocusControl(answer.focus);
+      return true;
+    case KeyAction::Swallow:
+      return true;
+    case KeyAction::PassOn:
+      break;
   }
   return false;
 }
@@ -348,15 +375,12 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
-        const HWND focus = GetFocus();
-        if (focus && IsChild(window_, focus)) lastFocus_ = focus;
+        Control focused;
+        if (ControlOf(GetFocus(), focused)) lastFocus_ = focused;
       }
       break;
     case WM_SETFOCUS:
-      if (lastFocus_ && IsWindow(lastFocus_) && IsChild(window_, lastFocus_))
-        SetFocus(lastFocus_);
-      else
-        FocusControl(TabOrder().front());
+      FocusControl(FocusOnActivation(lastFocus_, [this](Control control) { return CanTakeFocus(control); }));
       return 0;
     case WM_SETFONT:
       font_ = reinterpret_cast<HFONT>(wParam);
@@ -536,7 +560,7 @@ Text Win32Binding::BrowseForFolder(const Text& prompt) {
   info.ulFlags = BIF_EDITBOX;
   info.lpfn = nullptr;
   info.lParam = 0;
-  lastFolderBrowser_ = {info.hwndOwner, title, info.ulFlags, info.pidlRoot != nullptr, info.lpfn != nullptr};
+  if (onFolderBrowser) onFolderBrowser(info);
   PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
 
   for (const Disabled& entry : disabled)
@@ -577,17 +601,15 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file;
-  dialog.nMaxFile = MAX_PATH;
+  dialog.nMaxFile = static_cast<DWORD>(std::size(file));
   dialog.lpstrFileTitle = fileTitle;
-  dialog.nMaxFileTitle = 64;
+  dialog.nMaxFileTitle = static_cast<DWORD>(std::size(fileTitle));
   dialog.lpstrInitialDir = initialDirectory.c_str();
   dialog.lpstrTitle = nullptr;
   dialog.lpstrDefExt = defaultExtension.c_str();
   dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER |
                  OFN_ENABLESIZING;
-  lastOpenFileDialog_ = {
-      dialog.hwndOwner, filter,           dialog.nFilterIndex,          dialog.nMaxFile, dialog.nMaxFileTitle,
-      initialDirectory, defaultExtension, dialog.lpstrTitle != nullptr, dialog.Flags};
+  if (onOpenFileDialog) onOpenFileDialog(dialog);
   if (!GetOpenFileNameW(&dialog)) return false;
   const auto chosen = TextFromWideExactly(file);
   if (!chosen) return false;

@@ -4,15 +4,18 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
 // clang-format on
 // PlatformBinding has a member of that name.
 #undef CreateWindow
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <string>
 
 #include "platform/binding.h"
 
@@ -23,26 +26,9 @@ inline constexpr UINT kServeCallsMessage = WM_APP + 1;
 // Posted once after a run of name-list changes: the list view catches up with the model.
 inline constexpr UINT kSyncListMessage = WM_APP + 2;
 
-// What the last open-file dialog was given, kept so tests can check the fields.
-struct OpenFileDialogRecord {
-  HWND owner = nullptr;
-  std::wstring filter;  // NULs included, up to and with the closing empty pair
-  DWORD filterIndex = 0;
-  DWORD fileBufferSize = 0;
-  DWORD fileTitleBufferSize = 0;
-  std::wstring initialDirectory;
-  std::wstring defaultExtension;
-  bool hasTitle = false;
-  DWORD flags = 0;
-};
-
-struct FolderBrowserRecord {
-  HWND owner = nullptr;
-  std::wstring title;
-  UINT flags = 0;
-  bool hasRoot = false;
-  bool hasCallback = false;
-};
+// A key-down message's key as the window's key handling sees it; `keyboard` is the thread's key
+// state (GetKeyboardState) when the message was taken, for Shift, Ctrl and Alt.
+KeyDown KeyDownFromWin32(WPARAM virtualKey, const std::array<BYTE, 256>& keyboard);
 
 class Win32Binding : public PlatformBinding, private NameListObserver {
  public:
@@ -77,8 +63,10 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   // An item's text as the list-view control gives it back (LVM_GETITEMTEXTW, growing buffer).
   Text ListViewItemText(int32_t position);
 
-  OpenFileDialogRecord LastOpenFileDialog() const { return lastOpenFileDialog_; }
-  FolderBrowserRecord LastFolderBrowser() const { return lastFolderBrowser_; }
+  // Told what each open-file dialog and folder browser is given, just before it opens: lets tests
+  // check the settings.
+  std::function<void(const OPENFILENAMEW&)> onOpenFileDialog;
+  std::function<void(const BROWSEINFOW&)> onFolderBrowser;
 
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -86,7 +74,8 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   bool RegisterClasses();
   bool CreateControls();
   void AnswerItemText(NMLVDISPINFOW& request);
-  void FocusControl(Control control);
+  bool CanTakeFocus(Control control) const;
+  void FocusControl(std::optional<Control> control);
   void CloseWorkerMessageBoxes();
   void RequestListSync();
   void SyncList();
@@ -99,14 +88,12 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   HWND window_ = nullptr;
   MainWindow* model_ = nullptr;
   DWORD userInterfaceThread_ = 0;
-  std::array<HWND, 18> controls_{};
-  HWND lastFocus_ = nullptr;
+  std::array<HWND, kControlDefinitions.size()> controls_{};
+  std::optional<Control> lastFocus_;
   HFONT font_ = nullptr;
   std::atomic<bool> listSyncPosted_{false};
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  OpenFileDialogRecord lastOpenFileDialog_;
-  FolderBrowserRecord lastFolderBrowser_;
 
   // Threads other than the user-interface thread that have a message box open.
   std::mutex messageBoxesMutex_;

@@ -193,6 +193,42 @@ TEST(QtProgramTest, ProgramPathAndCurrentFolderGoThroughCodePage936) {
   std::filesystem::current_path(before);
 }
 
+TEST(QtKeysTest, KeyEventsTranslateToTheWindowsKeys) {
+  const KeyModifiers none, shift{true, false, false}, control{false, true, false}, alt{false, false, true};
+  const struct {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    KeyDown expected;
+  } cases[] = {
+      {"Esc", Qt::Key_Escape, Qt::NoModifier, {Key::Escape, none}},
+      {"Ctrl+Esc", Qt::Key_Escape, Qt::ControlModifier, {Key::Escape, control}},
+      {"Alt+Esc", Qt::Key_Escape, Qt::AltModifier, {Key::Escape, alt}},
+      {"Ctrl+Alt+Shift+Esc",
+       Qt::Key_Escape,
+       Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier,
+       {Key::Escape, {true, true, true}}},
+      {"Meta is none of the three", Qt::Key_Escape, Qt::MetaModifier, {Key::Escape, none}},
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, {Key::Tab, none}},
+      {"Shift+Tab as Qt sends it", Qt::Key_Backtab, Qt::ShiftModifier, {Key::Tab, shift}},
+      {"Backtab without the Shift flag", Qt::Key_Backtab, Qt::NoModifier, {Key::Tab, shift}},
+      {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, {Key::Tab, control}},
+      {"Ctrl+Shift+Tab",
+       Qt::Key_Backtab,
+       Qt::ControlModifier | Qt::ShiftModifier,
+       {Key::Tab, {true, true, false}}},
+      {"Enter", Qt::Key_Return, Qt::NoModifier, {Key::Enter, none}},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, {Key::Enter, none}},
+      {"F1", Qt::Key_F1, Qt::NoModifier, {Key::F1, none}},
+      {"Space", Qt::Key_Space, Qt::NoModifier, {Key::Other, none}},
+      {"a letter with Shift", Qt::Key_A, Qt::ShiftModifier, {Key::Other, shift}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(KeyDownFromQt(row.key, row.modifiers), row.expected);
+  }
+}
+
 TEST(QtProgramTest, EscWithCtrlIsNotAClose) {
   QtBinding binding;
   bool stillOpen = false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "app/program_texts.h"
@@ -67,6 +68,27 @@ TEST_F(DialogsTest, OpenFileDialogGetsItsFieldsAndGivesTheTypedPath) {
   const HANDLE file =
       CreateFileW((folder_ + L"\\a.xlsx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(file);
+  // What the dialog is given, kept while the strings it points to live.
+  struct Given {
+    HWND owner = nullptr;
+    std::wstring filter;  // NULs included, up to and with the closing empty pair
+    DWORD filterIndex = 0, fileBufferSize = 0, fileTitleBufferSize = 0, flags = 0;
+    std::wstring initialDirectory, defaultExtension;
+    bool hasTitle = true;
+  } given;
+  binding_->onOpenFileDialog = [&](const OPENFILENAMEW& dialog) {
+    const wchar_t* end = dialog.lpstrFilter;
+    while (*end || *(end + 1)) ++end;
+    given = {dialog.hwndOwner,
+             std::wstring(dialog.lpstrFilter, end + 2),
+             dialog.nFilterIndex,
+             dialog.nMaxFile,
+             dialog.nMaxFileTitle,
+             dialog.Flags,
+             dialog.lpstrInitialDir,
+             dialog.lpstrDefExt,
+             dialog.lpstrTitle != nullptr};
+  };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     bool ownerEnabledDuring = true;
@@ -91,16 +113,16 @@ TEST_F(DialogsTest, OpenFileDialogGetsItsFieldsAndGivesTheTypedPath) {
     EXPECT_EQ(confirmed, !row.chosen.empty());
     EXPECT_EQ(Wide(request.fileName), row.chosen.empty() ? L"earlier.xls" : row.chosen);
 
-    const OpenFileDialogRecord fields = binding_->LastOpenFileDialog();
-    EXPECT_EQ(fields.filter, std::wstring(L"EXCEL\u6587\u4EF6\0*.xls*\0\0", 16));
-    EXPECT_EQ(fields.filterIndex, 1u);
-    EXPECT_EQ(fields.fileBufferSize, 260u);
-    EXPECT_EQ(fields.fileTitleBufferSize, 64u);
-    EXPECT_EQ(fields.initialDirectory, L"C:\\windows");
-    EXPECT_EQ(fields.defaultExtension, L"E");
-    EXPECT_FALSE(fields.hasTitle);
-    EXPECT_EQ(fields.flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST |
-                                               OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLESIZING));
+    EXPECT_EQ(given.owner, Main());
+    EXPECT_EQ(given.filter, std::wstring(L"EXCEL\u6587\u4EF6\0*.xls*\0\0", 16));
+    EXPECT_EQ(given.filterIndex, 1u);
+    EXPECT_EQ(given.fileBufferSize, 260u);
+    EXPECT_EQ(given.fileTitleBufferSize, 64u);
+    EXPECT_EQ(given.initialDirectory, L"C:\\windows");
+    EXPECT_EQ(given.defaultExtension, L"E");
+    EXPECT_FALSE(given.hasTitle);
+    EXPECT_EQ(given.flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST |
+                                              OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLESIZING));
   }
 }
 
@@ -113,6 +135,15 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
     bool choose;
   };
   const Case cases[] = {{"chosen", true}, {"cancelled", false}};
+  struct Given {
+    HWND owner = nullptr;
+    std::wstring title;
+    UINT flags = 0;
+    bool hasRoot = true, hasCallback = true;
+  } given;
+  binding_->onFolderBrowser = [&](const BROWSEINFOW& info) {
+    given = {info.hwndOwner, info.lpszTitle, info.ulFlags, info.pidlRoot != nullptr, info.lpfn != nullptr};
+  };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     SetActiveWindow(Main());
@@ -138,12 +169,11 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
     EXPECT_TRUE(IsWindowEnabled(Main())) << "its enabled state back afterwards";
     EXPECT_EQ(WindowText(Handle(Control::编辑框2)), row.choose ? std::wstring(desktop) : L"")
         << "a cancelled browser empties the field";
-    const FolderBrowserRecord fields = binding_->LastFolderBrowser();
-    EXPECT_EQ(fields.title, L"\u9009\u62E9\u6587\u4EF6\u76EE\u5F55");  // 选择文件目录
-    EXPECT_EQ(fields.flags, static_cast<UINT>(BIF_EDITBOX));
-    EXPECT_FALSE(fields.hasRoot);
-    EXPECT_FALSE(fields.hasCallback);
-    EXPECT_EQ(fields.owner, Main()) << "owned by the active window";
+    EXPECT_EQ(given.title, L"\u9009\u62E9\u6587\u4EF6\u76EE\u5F55");  // 选择文件目录
+    EXPECT_EQ(given.flags, static_cast<UINT>(BIF_EDITBOX));
+    EXPECT_FALSE(given.hasRoot);
+    EXPECT_FALSE(given.hasCallback);
+    EXPECT_EQ(given.owner, Main()) << "owned by the active window";
   }
 }
 

@@ -70,20 +70,22 @@ class WindowTest : public testing::Test {
   std::unique_ptr<MainWindow> window_;
 };
 
-// Shift held for the thread's key-state checks while it lives.
-class ShiftHeld {
+// Keys (VK_SHIFT, VK_CONTROL, VK_MENU) held for the thread's key-state checks while it lives.
+class KeysHeld {
  public:
-  ShiftHeld() { SetShift(0x80); }
-  ~ShiftHeld() { SetShift(0); }
+  explicit KeysHeld(std::vector<int> keys) : keys_(std::move(keys)) { Set(0x80); }
+  ~KeysHeld() { Set(0); }
+  KeysHeld(const KeysHeld&) = delete;
+  KeysHeld& operator=(const KeysHeld&) = delete;
 
  private:
-  static void SetShift(BYTE state) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_SHIFT] = state;
-    keys[VK_LSHIFT] = state;
-    SetKeyboardState(keys);
+  void Set(BYTE state) const {
+    BYTE keyboard[256];
+    GetKeyboardState(keyboard);
+    for (const int key : keys_) keyboard[key] = state;
+    SetKeyboardState(keyboard);
   }
+  std::vector<int> keys_;
 };
 
 // Runs `act` on the first dialog box (class "#32770") that the calling thread shows, or each act

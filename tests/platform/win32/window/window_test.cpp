@@ -198,7 +198,7 @@ TEST_F(WindowTest, FirstFocusIsTheFirstEditBoxAndTabCyclesBothWays) {
     ASSERT_TRUE(binding_->ControlOf(GetFocus(), focused));
     EXPECT_EQ(focused, expected);
   }
-  ShiftHeld shift;
+  KeysHeld shift({VK_SHIFT});
   for (std::size_t step = 1; step <= order.size(); ++step) {
     PressKey(GetFocus(), VK_TAB);
     const Control expected = order[(order.size() - step % order.size()) % order.size()];
@@ -217,6 +217,46 @@ TEST_F(WindowTest, TabSkipsDisabledControlsAndEnterDoesNothing) {
   EXPECT_EQ(GetFocus(), Handle(Control::编辑框2));
   EXPECT_EQ(window_->GetEditText(Control::编辑框2), before);
   EXPECT_NE(Main(), nullptr);
+}
+
+TEST(Win32KeysTest, KeyMessagesTranslateToTheWindowsKeys) {
+  const struct {
+    const char* what;
+    WPARAM virtualKey;
+    std::vector<int> held;
+    KeyDown expected;
+  } cases[] = {
+      {"Esc", VK_ESCAPE, {}, {Key::Escape, {}}},
+      {"Tab", VK_TAB, {}, {Key::Tab, {}}},
+      {"Shift+Tab", VK_TAB, {VK_SHIFT}, {Key::Tab, {true, false, false}}},
+      {"Ctrl+Tab", VK_TAB, {VK_CONTROL}, {Key::Tab, {false, true, false}}},
+      {"Alt+Esc", VK_ESCAPE, {VK_MENU}, {Key::Escape, {false, false, true}}},
+      {"Ctrl+Alt+Shift+Esc", VK_ESCAPE, {VK_CONTROL, VK_MENU, VK_SHIFT}, {Key::Escape, {true, true, true}}},
+      {"Enter", VK_RETURN, {}, {Key::Enter, {}}},
+      {"F1", VK_F1, {}, {Key::F1, {}}},
+      {"Space", VK_SPACE, {}, {Key::Other, {}}},
+      {"a letter", 'A', {VK_SHIFT}, {Key::Other, {true, false, false}}},
+      {"Shift alone", VK_SHIFT, {VK_SHIFT}, {Key::Other, {true, false, false}}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::array<BYTE, 256> keyboard{};
+    for (const int key : row.held) keyboard[static_cast<std::size_t>(key)] = 0x80;
+    keyboard[VK_CAPITAL] = 0x01;  // a toggled key is not a held one
+    EXPECT_EQ(KeyDownFromWin32(row.virtualKey, keyboard), row.expected);
+  }
+}
+
+TEST_F(WindowTest, KeysWithCtrlOrAltHeldAreTheControlsOwn) {
+  for (const int modifier : {VK_CONTROL, VK_MENU}) {
+    SCOPED_TRACE(modifier == VK_CONTROL ? "Ctrl" : "Alt");
+    SetFocus(Handle(Control::编辑框2));
+    KeysHeld held({modifier});
+    PressKey(GetFocus(), VK_TAB);
+    EXPECT_EQ(GetFocus(), Handle(Control::编辑框2)) << "Tab moved the focus";
+    PressKey(GetFocus(), VK_ESCAPE);
+    EXPECT_NE(Main(), nullptr) << "Esc closed the window";
+  }
 }
 
 TEST_F(WindowTest, EscFromEveryFocusableControlClosesTheWindow) {

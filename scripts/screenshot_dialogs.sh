@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Starts Morvane under Xvfb once per dialog, opens it as a user would and writes
+# docs/dialog-open-file.png, docs/dialog-folder.png and docs/dialog-message.png.
+source "$(dirname "$0")/common.sh"
+install_missing "${RUN_PACKAGES[@]}" xvfb xauth imagemagick x11-utils xdotool
+
+program=build/linux/morvane
+[ -f build/linux/build.ninja ] || cmake --preset linux -DMORVANE_TESTS=OFF >/dev/null
+cmake --build build/linux --target morvane -j2 >/dev/null
+
+display=99
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x720x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+morvane=""
+cleanup() {
+  [ -n "$morvane" ] && kill "$morvane" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$display"
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+# shot NAME ACTION...: starts the program, runs the xdotool actions (WINDOW: its window), waits for the dialog and writes docs/NAME.png with the dark background cut off.
+shot() {
+  local name=$1
+  shift
+  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  morvane=$!
+  local window=""
+  for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
+  sleep 1
+  xdotool windowfocus --sync "$window"
+  local action
+  for action in "$@"; do
+    # shellcheck disable=SC2086
+    xdotool ${action//WINDOW/$window}
+    sleep 0.3
+  done
+  sleep 1.5  # let the dialog paint
+  import -window root "docs/$name.png"
+  convert "docs/$name.png" -trim +repage "docs/$name.png"
+  echo "wrote docs/$name.png ($(identify -format '%wx%h' "docs/$name.png"))"
+  kill "$morvane"
+  wait "$morvane" 2>/dev/null || true
+  morvane=""
+}
+
+mkdir -p docs
+# Positions are in the window's client area: 打开表格：, 选择文件目录：, 编辑框2, 复制文件.
+shot dialog-open-file "mousemove --window WINDOW 48 50 click 1"
+shot dialog-folder "mousemove --window WINDOW 48 78 click 1"
+# The source field emptied, then 复制文件: the job's message box.
+shot dialog-message "mousemove --window WINDOW 180 78 click 1" "key ctrl+a BackSpace" \
+  "mousemove --window WINDOW 48 157 click 1"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Starts Morvane under Xvfb once per dialog, opens it as a user would and writes
-# docs/dialog-open-file.png, docs/dialog-folder.png and docs/dialog-message.png.
+# Starts Morvane under Xvfb once per picture and does what a user would: writes
+# docs/dialog-open-file.png, docs/dialog-folder.png, docs/dialog-message.png and docs/list-names.png
+# (names with descenders and underscores, loaded from a workbook made with python3-openpyxl).
 source "$(dirname "$0")/common.sh"
-install_missing "${RUN_PACKAGES[@]}" xvfb xauth imagemagick x11-utils xdotool
+install_missing "${RUN_PACKAGES[@]}" xvfb xauth imagemagick x11-utils xdotool python3-openpyxl
 
 program=build/linux/morvane
 [ -f build/linux/build.ninja ] || cmake --preset linux -DMORVANE_TESTS=OFF >/dev/null
@@ -13,7 +14,9 @@ while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do dis
 Xvfb ":$display" -screen 0 1024x720x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 morvane=""
+workbooks=$(mktemp -d)
 cleanup() {
+  rm -rf "$workbooks"
   [ -n "$morvane" ] && kill "$morvane" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -59,3 +62,15 @@ shot dialog-folder "mousemove --window WINDOW 48 78 click 1"
 # The source field emptied, then 复制文件: the job's message box.
 shot dialog-message "mousemove --window WINDOW 180 78 click 1" "key ctrl+a BackSpace" \
   "mousemove --window WINDOW 48 157 click 1"
+
+/usr/bin/python3 - "$workbooks/names.xlsx" <<'PYTHON'
+import sys
+import openpyxl
+book = openpyxl.Workbook()
+for name in ["报告_2024.pdf", "gjpqy_下划线.txt", "file_0001.txt", "file 0001.txt", "Typography_jpg.jpg",
+             "季度报告_Q3.xlsx"]:
+    book.active.append([name])
+book.save(sys.argv[1])
+PYTHON
+shot list-names "mousemove --window WINDOW 48 50 click 1" "sleep 1" "type --delay 20 $workbooks/names.xlsx" \
+  "key Return"

@@ -19,8 +19,9 @@ install_missing() {
 # texts for its dialogs.
 RUN_PACKAGES=(cmake ninja-build g++ pkgconf zlib1g-dev qt6-base-dev libgl-dev fonts-wqy-microhei
   qt6-translations-l10n)
-# What the tests need beyond that: GoogleTest, clang's sanitizers and libFuzzer, Xvfb.
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb xauth)
+# What the tests need beyond that: GoogleTest, clang's sanitizers and libFuzzer, Xvfb, and the
+# desktop entry's checker.
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb xauth desktop-file-utils)
 # The Windows program: the cross-compiler and zlib for it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Running the Windows program and its tests here: Wine on Xvfb.

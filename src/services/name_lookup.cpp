@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/codepage936.h"
+
 namespace morvane {
 namespace {
 
@@ -54,24 +56,6 @@ std::pair<char32_t, std::size_t> DecodeCharacter(std::string_view utf8, std::siz
   return {character, length};
 }
 
-void AppendCharacter(char32_t character, std::string& out) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-  } else if (character < 0x800) {
-    out += static_cast<char>(0xC0 | (character >> 6));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else if (character < 0x10000) {
-    out += static_cast<char>(0xE0 | (character >> 12));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (character >> 18));
-    out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string FoldCase(std::string_view utf8) {
@@ -90,7 +74,7 @@ std::string FoldCase(std::string_view utf8) {
       folded += utf8[at++];
       continue;
     }
-    AppendCharacter(FoldCharacter(character), folded);
+    AppendUtf8(folded, FoldCharacter(character));
     at += length;
   }
   return folded;

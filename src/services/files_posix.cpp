@@ -387,8 +387,8 @@ bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic
   if (target.empty()) return false;
   const auto writtenTarget = SystemPath(target);
   if (!writtenTarget) return false;
-  FolderListings ownListings;
-  if (!listings) listings = &ownListings;
+  std::optional<FolderListings> ownListings;
+  if (!listings) listings = &ownListings.emplace();
   struct stat info {};
   const Descriptor from = OpenRegularFile(source, info, listings);
   if (!from.Valid()) return false;

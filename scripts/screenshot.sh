@@ -33,16 +33,21 @@ trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
-morvane=$!
-window=""
-for _ in $(seq 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
-sleep 1  # let it paint
+# Starts the program; sets morvane to its process and window to its window once it has painted.
+start_morvane() {
+  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  morvane=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
+  sleep 1  # let it paint
+}
+
+start_morvane
 
 mkdir -p docs
 # Xvfb has no window manager, so the window has no frame: the client area is the whole picture.
@@ -63,16 +68,7 @@ morvane=""
 shot() {
   local name=$1
   shift
-  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
-  morvane=$!
-  local window=""
-  for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
-  sleep 1
+  start_morvane
   xdotool windowfocus --sync "$window"
   local action
   for action in "$@"; do

@@ -9,7 +9,7 @@
 // in 5 rounds (--rounds; small runs 1).
 // missing: N names (1000000) of which none exist, so every row appends to the failure log.
 // case: N files (100000) of 1-4 KiB listed in capitals while their names are in small letters,
-// so each is found under another case; beside the same job listing the names as they are, in 3
+// so each is found under another case; beside the same job listing the names as they are, in 5
 // rounds. The job under another case must stay within 1.3 times the other.
 #include <stdlib.h>
 #include <unistd.h>
@@ -73,7 +73,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   if (options.mode == "small" || options.mode == "case") {
-    if (options.mode == "case" && options.rounds < 0) options.rounds = 3;
+    if (options.mode == "case" && options.rounds < 0) options.rounds = 5;
     if (options.files < 0) options.files = 100000;
     if (options.minSize < 0) options.minSize = 1024;
     if (options.maxSize < 0) options.maxSize = 4096;
@@ -240,16 +240,18 @@ int main(int argc, char** argv) {
     for (Text& name : capitals) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     std::vector<double> exact, other;
     for (int round = 1; round <= options.rounds; ++round) {
-      FreshFolder(target);
-      exact.push_back(RunJob(names, source, target).seconds);
-      FreshFolder(target);
-      const JobResult result = RunJob(capitals, source, target);
-      other.push_back(result.seconds);
-      std::printf("round %d: names as they are %.3f s, in capitals %.3f s\n", round, exact.back(), other.back());
-      if (CountFiles(target) != options.files || !result.messages.empty() || !fs::exists(target / capitals[0])) {
-        std::printf("wrong: %ld files, %zu message(s)\n", CountFiles(target), result.messages.size());
-        status = 1;
+      // Each goes first in every other round, so neither always meets the disk the other left busy.
+      for (const bool inCapitals : {round % 2 == 0, round % 2 != 0}) {
+        FreshFolder(target);
+        const JobResult result = RunJob(inCapitals ? capitals : names, source, target);
+        (inCapitals ? other : exact).push_back(result.seconds);
+        const Text& first = inCapitals ? capitals[0] : names[0];
+        if (CountFiles(target) != options.files || !result.messages.empty() || !fs::exists(target / first)) {
+          std::printf("wrong: %ld files, %zu message(s)\n", CountFiles(target), result.messages.size());
+          status = 1;
+        }
       }
+      std::printf("round %d: names as they are %.3f s, in capitals %.3f s\n", round, exact.back(), other.back());
     }
     const double ratio = Median(other) / Median(exact);
     std::printf("medians of %d round(s):\n", options.rounds);

@@ -1,6 +1,6 @@
 // Copy job speed: the real job, headless, beside a bare copy_file loop, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing] [--files N] [--min-size B] [--max-size B] [--rounds R]
+//   copy_bench [--mode small|large|missing|case] [--files N] [--min-size B] [--max-size B] [--rounds R]
 //              [--dir D]
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, a loop of the
@@ -8,6 +8,9 @@
 // large: 20 files of 50 MiB (--files and --min-size/--max-size change that); the same without rsync,
 // in 5 rounds (--rounds; small runs 1).
 // missing: N names (1000000) of which none exist, so every row appends to the failure log.
+// case: N files (100000) of 1-4 KiB listed in capitals while their names are in small letters,
+// so each is found under another case; beside the same job listing the names as they are, in 5
+// rounds. The job under another case must stay within 1.3 times the other.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
 #include "services/files.h"
+#include "services/name_lookup.h"
 #include "services/texts.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +72,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  if (options.mode == "small") {
+  if (options.mode == "small" || options.mode == "case") {
+    if (options.mode == "case" && options.rounds < 0) options.rounds = 5;
     if (options.files < 0) options.files = 100000;
     if (options.minSize < 0) options.minSize = 1024;
     if (options.maxSize < 0) options.maxSize = 4096;
@@ -152,9 +157,11 @@ double ServiceLoop(const std::vector<Text>& names, const fs::path& source, const
   const Text sourceFolder = source.string();
   const Text targetFolder = target.string();
   return Seconds([&] {
+    // As a job does: without them, every new target would have its folder read.
+    morvane::FolderListings listings;
     for (const Text& name : names)
       morvane::CopyFileReplacing(morvane::JoinTexts({sourceFolder, "\\", name}),
-                                 morvane::JoinTexts({targetFolder, "\\", name}));
+                                 morvane::JoinTexts({targetFolder, "\\", name}), nullptr, &listings);
   });
 }
 
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: copy_bench [--mode small|large|missing] [--files N] [--min-size B] [--max-size B] "
+                 "usage: copy_bench [--mode small|large|missing|case] [--files N] [--min-size B] [--max-size B] "
                  "[--rounds R] [--dir D]\n");
     return 2;
   }
@@ -227,6 +234,30 @@ int main(int argc, char** argv) {
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());
     if (job.seconds >= 60) status = 1;
+  } else if (options.mode == "case") {
+    MakeFiles(names, source, options.minSize, options.maxSize);
+    std::vector<Text> capitals = names;
+    for (Text& name : capitals) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    std::vector<double> exact, other;
+    for (int round = 1; round <= options.rounds; ++round) {
+      // Each goes first in every other round, so neither always meets the disk the other left busy.
+      for (const bool inCapitals : {round % 2 == 0, round % 2 != 0}) {
+        FreshFolder(target);
+        const JobResult result = RunJob(inCapitals ? capitals : names, source, target);
+        (inCapitals ? other : exact).push_back(result.seconds);
+        const Text& first = inCapitals ? capitals[0] : names[0];
+        if (CountFiles(target) != options.files || !result.messages.empty() || !fs::exists(target / first)) {
+          std::printf("wrong: %ld files, %zu message(s)\n", CountFiles(target), result.messages.size());
+          status = 1;
+        }
+      }
+      std::printf("round %d: names as they are %.3f s, in capitals %.3f s\n", round, exact.back(), other.back());
+    }
+    const double ratio = Median(other) / Median(exact);
+    std::printf("medians of %d round(s):\n", options.rounds);
+    Report("job, names as they are", Median(exact), options.files, 0, "");
+    Report("job, names in capitals", Median(other), options.files, Median(exact), "names as they are");
+    if (ratio > 1.3) status = 1;
   } else {
     const double making = Seconds([&] { MakeFiles(names, source, options.minSize, options.maxSize); });
     std::printf("made the files in %.1f s\n", making);

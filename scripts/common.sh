@@ -15,11 +15,14 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# What building the Linux program needs, and the font its Chinese captions need.
-RUN_PACKAGES=(cmake ninja-build g++ pkgconf zlib1g-dev qt6-base-dev libgl-dev fonts-wqy-microhei)
-# What the tests need beyond that: GoogleTest, clang's sanitizers and libFuzzer, Xvfb, and Python
-# for the fixtures made at test time.
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb xauth python3)
+# What building the Linux program needs, the font its Chinese captions need and Qt's own Chinese
+# texts for its dialogs.
+RUN_PACKAGES=(cmake ninja-build g++ pkgconf zlib1g-dev qt6-base-dev libgl-dev fonts-wqy-microhei
+  qt6-translations-l10n)
+# What the tests need beyond that: GoogleTest, clang's sanitizers and libFuzzer, Xvfb, Python for
+# the fixtures made at test time, and the desktop entry's checker.
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb xauth python3
+  desktop-file-utils)
 # The Windows program: the cross-compiler and zlib for it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Running the Windows program and its tests here: Wine on Xvfb.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Starts Morvane under Xvfb and writes docs/screenshot-linux.png: the window as a user sees it.
+# Starts Morvane under Xvfb and writes docs/screenshot-linux.png, the window as a user sees it; then
+# once per picture does what a user would and writes docs/dialog-open-file.png, dialog-folder.png,
+# dialog-message.png and list-names.png (names with descenders and underscores, loaded from a
+# workbook made with python3-openpyxl).
 source "$(dirname "$0")/common.sh"
-install_missing "${RUN_PACKAGES[@]}" xvfb xauth imagemagick x11-utils xdotool
+install_missing "${RUN_PACKAGES[@]}" xvfb xauth imagemagick x11-utils xdotool python3-openpyxl
 
 program=build/linux/morvane
 output=docs/screenshot-linux.png
@@ -19,7 +22,9 @@ while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do dis
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 morvane=""
+workbooks=$(mktemp -d)
 cleanup() {
+  rm -rf "$workbooks"
   [ -n "$morvane" ] && kill "$morvane" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -28,16 +33,21 @@ trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
-morvane=$!
-window=""
-for _ in $(seq 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
-sleep 1  # let it paint
+# Starts the program; sets morvane to its process and window to its window once it has painted.
+start_morvane() {
+  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  morvane=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Morvane"/ {print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "Morvane's window did not appear" >&2; exit 1; }
+  sleep 1  # let it paint
+}
+
+start_morvane
 
 mkdir -p docs
 # Xvfb has no window manager, so the window has no frame: the client area is the whole picture.
@@ -52,3 +62,44 @@ fi
 kill "$morvane" 2>/dev/null || true
 wait "$morvane" 2>/dev/null || true
 morvane=""
+
+# shot NAME ACTION...: starts the program, runs the xdotool actions (WINDOW: its window), waits
+# for what they open and writes docs/NAME.png with the dark background cut off.
+shot() {
+  local name=$1
+  shift
+  start_morvane
+  xdotool windowfocus --sync "$window"
+  local action
+  for action in "$@"; do
+    # shellcheck disable=SC2086
+    xdotool ${action//WINDOW/$window}
+    sleep 0.3
+  done
+  sleep 1.5  # let the dialog paint
+  import -window root "docs/$name.png"
+  convert "docs/$name.png" -trim +repage "docs/$name.png"
+  echo "wrote docs/$name.png ($(identify -format '%wx%h' "docs/$name.png"))"
+  kill "$morvane"
+  wait "$morvane" 2>/dev/null || true
+  morvane=""
+}
+
+# Positions are in the window's client area: 打开表格：, 选择文件目录：, 编辑框2, 复制文件.
+shot dialog-open-file "mousemove --window WINDOW 48 50 click 1"
+shot dialog-folder "mousemove --window WINDOW 48 78 click 1"
+# The source field emptied, then 复制文件: the job's message box.
+shot dialog-message "mousemove --window WINDOW 180 78 click 1" "key ctrl+a BackSpace" \
+  "mousemove --window WINDOW 48 157 click 1"
+
+/usr/bin/python3 - "$workbooks/names.xlsx" <<'PYTHON'
+import sys
+import openpyxl
+book = openpyxl.Workbook()
+for name in ["报告_2024.pdf", "gjpqy_下划线.txt", "file_0001.txt", "file 0001.txt", "Typography_jpg.jpg",
+             "季度报告_Q3.xlsx"]:
+    book.active.append([name])
+book.save(sys.argv[1])
+PYTHON
+shot list-names "mousemove --window WINDOW 48 50 click 1" "sleep 1" "type --delay 20 $workbooks/names.xlsx" \
+  "key Return"

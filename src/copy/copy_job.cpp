@@ -15,6 +15,7 @@
 #include "platform/codepage936.h"
 #include "services/files.h"
 #include "services/message.h"
+#include "services/name_lookup.h"
 #include "services/numbers.h"
 
 namespace morvane {
@@ -147,6 +148,8 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop) {
   // job already running, and the same n divides the percentage so the label ends at 100%.
   const int32_t n = RowCount.load();
   FailureLog log;
+  // Folders read to find names under another letter case; this job's own, as files change between jobs.
+  FolderListings listings;
   Visit visit;
   // A failed row's line is written once the next visit has read the target field for it, before
   // anything else is copied.
@@ -174,7 +177,7 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop) {
     bool copied = false;
     if (!visit.sourceFolder.empty() && !visit.targetFolder.empty() && !ClimbsOutOfFolder(visit.name)) {
       copied = CopyFileReplacing(JoinTexts({visit.sourceFolder, "\\", visit.name}),
-                                 JoinTexts({visit.targetFolder, "\\", visit.name}), &stop);
+                                 JoinTexts({visit.targetFolder, "\\", visit.name}), &stop, &listings);
     }
     if (!copied) {
       if (Stopping(window, stop)) return;  // an abandoned copy is no failure of the row

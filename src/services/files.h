@@ -11,10 +11,18 @@
 
 namespace morvane {
 
+class FolderListings;  // services/name_lookup.h
+
+// Names are found as Windows finds them: a path component missing as written is the one entry of
+// its folder that matches it ignoring letter case; one matching several entries, none exactly, is
+// missing. A file written under another case than an existing one replaces it and keeps its name.
+
 // Copies source over target. The copy goes to a temporary file beside the target that replaces
 // it only when complete, so a failed or stopped copy leaves the old target as it was.
-// A set stop flag abandons a copy in flight (result false, temporary file removed).
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr);
+// A set stop flag abandons a copy in flight (result false, temporary file removed). A job passes
+// its listings so that each folder is read at most once for all its rows.
+bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
+                       FolderListings* listings = nullptr);
 
 // True if an entry matches; a folder counts, "*" and "?" in the last component match any entry.
 bool FileExists(const Text& path);

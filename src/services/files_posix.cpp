@@ -17,6 +17,7 @@
 #include "platform/codepage936.h"
 #include "services/files.h"
 #include "services/files_testing.h"
+#include "services/name_lookup_posix.h"
 
 namespace morvane {
 
@@ -349,11 +350,18 @@ class PosixFile : public ReadOnlyFile {
   uint64_t size_;
 };
 
-Descriptor OpenRegularFile(const Text& path, struct stat& info) {
+Descriptor OpenRegularFile(const Text& path, struct stat& info, FolderListings* listings = nullptr) {
   if (path.empty()) return Descriptor();
   const auto systemPath = SystemPath(path);
   if (!systemPath) return Descriptor();
-  Descriptor descriptor(fileSystemCalls.open(systemPath->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
+  if (opened < 0 && errno == ENOENT) {
+    FolderListings ownListings;
+    if (const auto found = FindExistingPath(*systemPath, listings ? *listings : ownListings))
+      opened = fileSystemCalls.open(found->c_str(), kFlags, 0);
+  }
+  Descriptor descriptor(opened);
   if (!descriptor.Valid() || ::fstat(descriptor.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     return Descriptor();
   return descriptor;
@@ -374,13 +382,18 @@ bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>
 
 }  // namespace
 
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop) {
+bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
+                       FolderListings* listings) {
   if (target.empty()) return false;
-  const auto targetPath = SystemPath(target);
-  if (!targetPath) return false;
+  const auto writtenTarget = SystemPath(target);
+  if (!writtenTarget) return false;
+  std::optional<FolderListings> ownListings;
+  if (!listings) listings = &ownListings.emplace();
   struct stat info {};
-  const Descriptor from = OpenRegularFile(source, info);
+  const Descriptor from = OpenRegularFile(source, info, listings);
   if (!from.Valid()) return false;
+  const auto targetPath = FindTargetPath(*writtenTarget, *listings);
+  if (!targetPath) return false;
   const mode_t mode = info.st_mode & 0777;
   const std::string folder = FolderOf(*targetPath);
   // The copy gets the target's name only when complete. Most targets are new, so linking it in
@@ -403,13 +416,23 @@ bool FileExists(const Text& path) {
   const std::string pattern = slash == std::string::npos ? *systemPath : systemPath->substr(slash + 1);
   if (pattern.find_first_of("*?") == std::string::npos) {
     struct stat info {};
-    return ::lstat(systemPath->c_str(), &info) == 0;
+    if (::lstat(systemPath->c_str(), &info) == 0) return true;
+    if (errno != ENOENT) return false;
+    FolderListings listings;
+    const auto found = FindExistingPath(*systemPath, listings);
+    return found && ::lstat(found->c_str(), &info) == 0;
   }
   DIR* folder = ::opendir(FolderOf(*systemPath).c_str());
+  if (!folder && errno == ENOENT) {
+    FolderListings listings;
+    folder = ::opendir(FindFolderPath(FolderOf(*systemPath), listings).c_str());
+  }
   if (!folder) return false;
+  // Windows matches patterns ignoring letter case too.
+  const std::string foldedPattern = FoldCase(pattern);
   bool found = false;
   while (const dirent* entry = ::readdir(folder)) {
-    if (MatchesPattern(pattern, entry->d_name)) {
+    if (MatchesPattern(foldedPattern, FoldCase(entry->d_name))) {
       found = true;
       break;
     }
@@ -444,10 +467,17 @@ ByteRun ReadWholeFile(const Text& path) {
 
 bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs) {
   if (path.empty()) return false;
-  const auto systemPath = SystemPath(path);
-  if (!systemPath || !MayReplace(*systemPath)) return false;
+  auto systemPath = SystemPath(path);
+  if (!systemPath) return false;
   struct stat existing {};
-  const bool exists = ::stat(systemPath->c_str(), &existing) == 0;
+  bool exists = ::stat(systemPath->c_str(), &existing) == 0;
+  if (!exists && errno == ENOENT) {
+    FolderListings listings;
+    systemPath = FindTargetPath(*systemPath, listings);
+    if (!systemPath) return false;
+    exists = ::stat(systemPath->c_str(), &existing) == 0;
+  }
+  if (!MayReplace(*systemPath)) return false;
   auto temporary = TemporaryFile::Create(FolderOf(*systemPath), 0666);
   if (!temporary) return false;
   if (exists) (void)::fchmod(temporary->Get(), existing.st_mode & 0777);
@@ -462,8 +492,15 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   if (path.empty()) return false;
   const auto systemPath = SystemPath(path);
   if (!systemPath) return false;
-  Descriptor descriptor(fileSystemCalls.open(systemPath->c_str(),
-                                             O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+  // Only a file not there as named is looked for under another case, and otherwise made.
+  int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
+  if (opened < 0 && errno == ENOENT) {
+    FolderListings listings;
+    if (const auto found = FindTargetPath(*systemPath, listings))
+      opened = fileSystemCalls.open(found->c_str(), kFlags | O_CREAT, 0666);
+  }
+  Descriptor descriptor(opened);
   if (!descriptor.Valid()) return false;
   const bool written = WriteAll(descriptor.Get(), bytes.data(), bytes.size());
   return descriptor.Close() && written;

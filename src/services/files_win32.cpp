@@ -95,7 +95,7 @@ class Win32File : public ReadOnlyFile {
 
 }  // namespace
 
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop) {
+bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop, FolderListings*) {
   const auto from = SystemPath(source);
   const auto to = SystemPath(target);
   if (!from || !to) return false;

@@ -193,6 +193,31 @@ TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
   }
 }
 
+#ifndef _WIN32
+// Lists made on Windows name files in whatever case: each is found as Windows finds it, and a
+// name matching two files, neither exactly, fails and is logged like a missing one.
+TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
+  const auto utf8 = [](const char* text) { return fs::u8path(Codepage936ToUtf8(text).value()); };
+  const Text report = "\xB1\xA8\xB8\xE6";  // 报告
+  WriteBytes(source / utf8((report + ".pdf").c_str()), "report");
+  WriteBytes(source / "a.txt", "a");
+  WriteBytes(source / "A.TXT", "A");
+  WriteBytes(source / "readme.txt", "new readme");
+  WriteBytes(source / "new.txt", "new");
+  WriteBytes(target / "README.txt", "old readme");
+  Load({report + ".PDF", "a.Txt", "Readme.TXT", "new.txt", "NEW.TXT"});
+
+  ClickCopyAndWait();
+
+  EXPECT_EQ(ReadBytes(target / utf8((report + ".PDF").c_str())), "report");
+  EXPECT_EQ(ReadBytes(target / "README.txt"), "new readme");
+  EXPECT_EQ(ReadBytes(target / "new.txt"), "new");
+  EXPECT_EQ(ReadBytes(LogPath()), "a.Txt\r\n");
+  EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
+  EXPECT_EQ(Entries(target).size(), 4u);
+}
+#endif
+
 TEST_F(CopyJobTest, NamesThatClimbOutAreLoggedAndNotCopied) {
   // Each of these would reach root/from/secret.txt and write root/to/secret.txt.
   WriteBytes(root.Path() / "from" / "secret.txt", "secret");

@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setWindowIcon(morvane::DefaultIcon());
+  // Without them the dialogs speak English, which is no reason not to start.
+  (void)morvane::LoadQtChineseTexts();
   int status;
   {
     morvane::QtBinding binding;

@@ -8,11 +8,13 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +59,37 @@ class WorkbookFileDialog : public QFileDialog {
 };
 
 }  // namespace
+
+namespace {
+
+// The file dialog's type column: Qt 6.4's Chinese catalogue lacks these, so "Folder" would stand
+// among Chinese texts.
+class FileTypeTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"Folder", "文件夹"}, {"Drive", "驱动器"}, {"%1 File", "%1 文件"}, {"File", "文件"}, {"Unknown", "未知"}};
+    for (const auto& [english, chinese] : kTexts)
+      if (qstrcmp(source, english) == 0) return QString::fromUtf8(chinese);
+    return {};
+  }
+};
+
+}  // namespace
+
+bool LoadQtChineseTexts() {
+  QCoreApplication::installTranslator(new FileTypeTexts(QCoreApplication::instance()));
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return false;
+  }
+  return true;
+}
 
 QtBinding::QtBinding() : postTarget_(std::make_shared<PostTarget>()) {}
 

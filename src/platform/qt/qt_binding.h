@@ -19,6 +19,11 @@ namespace morvane {
 
 class QtMainWindow;
 
+// Qt's own texts (dialog titles and buttons, the message box's button) in Chinese whatever the
+// system's language, since every text of the window is Chinese. Needs the QApplication; false
+// when Qt's Chinese translations (Debian: qt6-translations-l10n) are not installed.
+bool LoadQtChineseTexts();
+
 class QtBinding : public PlatformBinding {
  public:
   // Needs the QApplication; the thread that makes the binding is the user-interface thread.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <algorithm>
 #include <limits>
 
 #include "platform/codepage936.h"
@@ -111,12 +112,25 @@ QPixmap DrawIcon(int size) {
   return pixmap;
 }
 
-// The list view's grid lines: a line under each item and one at the column's right edge.
+// The list view's grid lines: a line under each item and one at the column's right edge, drawn
+// outside the text. As in the Windows list view, a row is the font's full height, a pixel to spare
+// and the line: descenders and underscores stay clear of the line, so "a_b" never reads "a b".
 class GridLineDelegate : public QStyledItemDelegate {
  public:
+  static constexpr int kGridLine = 1;
+  static constexpr int kSpare = 1;
+
   using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const int fontHeight = option.fontMetrics.ascent() + option.fontMetrics.descent();
+    size.setHeight(std::max(size.height(), fontHeight) + kSpare + kGridLine);
+    return size;
+  }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem text = option;
+    text.rect.adjust(0, 0, -kGridLine, -kGridLine);
+    QStyledItemDelegate::paint(painter, text, index);
     painter->save();
     painter->setPen(QColor(0xD8, 0xD8, 0xD8));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());

@@ -1,6 +1,8 @@
 // The Qt binding's dialogs and message boxes, answered through the binding's dialog hook.
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,6 +31,8 @@ void PressOk(QDialog* dialog) { dialog->accept(); }
 struct SeenDialog {
   bool shown = false;
   QString title;
+  QStringList buttons;  // the texts of its buttons, in Qt's translation
+  QStringList labels;
   Qt::WindowModality modality = Qt::NonModal;
   bool modalToTheProgram = false;
   bool mainWindowEnabled = true;
@@ -39,6 +43,12 @@ SeenDialog Look(QWidget* dialog, QtBinding& binding, QWidget* other) {
   SeenDialog seen;
   seen.shown = true;
   seen.title = dialog->windowTitle();
+  for (const auto* button : dialog->findChildren<QPushButton*>()) {
+    if (button->isVisible()) seen.buttons << button->text();
+  }
+  for (const auto* label : dialog->findChildren<QLabel*>()) {
+    if (label->isVisible() && !label->text().isEmpty()) seen.labels << label->text();
+  }
   seen.modality = dialog->windowModality();
   seen.modalToTheProgram = QApplication::activeModalWidget() == dialog;
   seen.mainWindowEnabled = binding.WindowWidget()->isEnabled();
@@ -89,6 +99,9 @@ TEST_F(QtWindowTest, FolderPickerFillsTheFieldWithTheChosenFolderOrEmptiesIt) {
       button->click();
       EXPECT_TRUE(seen.shown);
       EXPECT_EQ(seen.title, Utf8("选择文件目录"));
+      // Qt's own texts, from its Chinese translation.
+      EXPECT_EQ(seen.buttons, (QStringList{Utf8("选择(&C)"), Utf8("取消")}));
+      EXPECT_TRUE(seen.labels.contains(Utf8("目录："))) << seen.labels.join(u'|').toStdString();
       EXPECT_TRUE(seen.modalToTheProgram);
       EXPECT_FALSE(seen.mainWindowEnabled);
       EXPECT_FALSE(seen.otherWindowEnabled);
@@ -156,6 +169,9 @@ TEST_F(QtWindowTest, OpenFileDialogTakesTypedNamesAndKeepsItsSettings) {
       };
       const bool chosen = binding.ShowOpenFileDialog(request);
       EXPECT_TRUE(seen.shown);
+      EXPECT_EQ(seen.buttons, (QStringList{Utf8("打开(&O)"), Utf8("取消")}));
+      for (const char* label : {"查找范围：", "文件名称(&N)：", "文件类型："})
+        EXPECT_TRUE(seen.labels.contains(Utf8(label))) << label;
       EXPECT_TRUE(seen.modalToTheProgram);
       EXPECT_FALSE(seen.mainWindowEnabled);
       EXPECT_TRUE(binding.WindowWidget()->isEnabled());
@@ -182,6 +198,7 @@ TEST_F(QtWindowTest, MessageBoxOnTheUserInterfaceThreadIsModalToTheProgram) {
     ShowMessage(binding, Cp936("存在复制失败文件"));
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, Utf8("信息："));
+    EXPECT_EQ(seen.buttons, QStringList{Utf8("确定")});
     EXPECT_EQ(text, Utf8("存在复制失败文件"));
     EXPECT_TRUE(seen.modalToTheProgram);
     EXPECT_FALSE(seen.mainWindowEnabled);

@@ -1,8 +1,11 @@
-// The QApplication every Qt test runs in, on the offscreen platform unless told otherwise.
+// The QApplication every Qt test runs in, on the offscreen platform unless told otherwise, with
+// Qt's Chinese texts loaded as the program loads them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
+
+#include "platform/qt/qt_binding.h"
 
 namespace {
 
@@ -11,6 +14,8 @@ class QtEnvironment : public testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     application_ = std::make_unique<QApplication>(argc_, argv_);
+    if (!morvane::LoadQtChineseTexts())
+      ADD_FAILURE() << "Qt's Chinese translations are missing (Debian: qt6-translations-l10n)";
   }
   void TearDown() override { application_.reset(); }
 

@@ -91,5 +91,36 @@ TEST_F(QtWindowTest, ListScrollsToItsLastNameAndAHeaderClickReordersNothing) {
   });
 }
 
+// A row holds the font's full height above its grid line, and its text is drawn clear of the line:
+// the pixels right above the line stay empty, and underscores show.
+TEST_F(QtWindowTest, RowsLeaveTheFontsFullHeightAboveTheGridLine) {
+  Run([&] {
+    auto* view = qobject_cast<QTreeView*>(binding.ControlWidget(Control::超级列表框1));
+    ASSERT_NE(view, nullptr);
+    const char* names[] = {"报告_2024.pdf", "gjpqy_下划线.txt", "________"};
+    for (const char* name : names) model.Names().SetItemText(model.Names().AppendItem(), Cp936(name));
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 3; }));
+    QApplication::processEvents();
+    const QFontMetrics metrics(view->font());
+    constexpr int kGridLine = 1;
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(names[row]);
+      const QRect rect = view->visualRect(view->model()->index(row, 0));
+      ASSERT_GE(rect.height(), metrics.ascent() + metrics.descent() + kGridLine);
+      // Left of the column's own grid line; the bottom row of pixels is the line under the row.
+      const QImage image = view->viewport()->grab(rect.adjusted(0, 0, -kGridLine - 1, 0)).toImage();
+      const auto darkPixels = [&](int top, int bottom) {
+        int dark = 0;
+        for (int y = top; y <= bottom; ++y)
+          for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 160;
+        return dark;
+      };
+      const int line = image.height() - 1;
+      EXPECT_EQ(darkPixels(line - 1, line), 0) << "the text touches the grid line";
+      EXPECT_GT(darkPixels(0, line - 2), 0) << "the text does not show";
+    }
+  });
+}
+
 }  // namespace
 }  // namespace morvane

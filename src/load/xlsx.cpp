@@ -313,6 +313,7 @@ class OoxmlReader {
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                  std::string_view value);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
+  class SheetReader;
   // The entry of a part; null, with the failure set, when it is missing or named twice.
   const ZipEntry* FindPart(const std::string& name);
 
@@ -430,8 +431,9 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
   dateStyles_.reserve(cellFormats.size());
   for (uint32_t id : cellFormats) {
     const auto custom = customFormatIsDate.find(id);
-    dateStyles_.push_back(custom != customFormatIsDate.end() ? custom->second
-                                                             : id <= INT32_MAX && IsDateFormat(static_cast<int>(id), {}));
+    dateStyles_.push_back(custom != customFormatIsDate.end()
+                              ? custom->second
+                              : id <= INT32_MAX && IsDateFormat(static_cast<int>(id), {}));
   }
   return true;
 }
@@ -674,220 +676,276 @@ Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_vi
   return dateStyle ? DateCellText(number, date1904_) : NumberCellText(number);
 }
 
-bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
-  bool inSheetData = false;
-  bool inRow = false;
-  uint32_t row = 0;
-  uint32_t lastColumn = 0;
-  uint32_t cellRow = 0;
-  bool inColumnA = false;
-  int rubyDepth = 0;
-  bool inValue = false;
-  std::string type;
-  uint32_t style = 0;
-  std::string value;
+// The first sheet's part, worksheet (ECMA-376 Part 1, 18.3.1.99): sheetData (18.3.1.80) holds
+// rows (row, 18.3.1.73) of cells (c, 18.3.1.4). Every cell counts for the used range; only column
+// A's values are kept. Rows of the usual shape are taken whole from the scanner's buffer
+// (TakeUsualRow); any other row goes through the scanner's events (OnStart, OnText, OnEnd). Both
+// paths end in CountCell and StoreCell, which keeps their columns the same.
+class OoxmlReader::SheetReader {
+ public:
+  SheetReader(OoxmlReader& reader, const std::string& part, FirstSheetColumn& column)
+      : reader_(reader), part_(part), column_(column) {}
 
-  auto markUsed = [&](uint32_t columnNumber) {
-    if (cellRow == 0 || cellRow > kMaximumRows || columnNumber > kMaximumColumns) return false;
-    if (cellRow > static_cast<uint32_t>(column.lastUsedRow))
-      column.lastUsedRow = static_cast<int32_t>(cellRow);
+  bool Read() {
+    return reader_.ScanPart(
+        part_,
+        [&](XmlScanner& xml, XmlScanner::Event event) {
+          if (event == XmlScanner::Event::Text) return OnText(xml);
+          if (event == XmlScanner::Event::StartElement) return OnStart(xml);
+          if (event == XmlScanner::Event::EndElement && inSheetData_) return OnEnd(xml);
+          return true;
+        },
+        [&](XmlScanner& xml) {
+          if (inSheetData_ && !inRow_)
+            TakeFromWindow(xml,
+                           [&](std::string_view window, std::size_t at) { return TakeUsualRow(window, at); });
+        });
+  }
+
+ private:
+  static constexpr auto npos = std::string_view::npos;
+
+  // Counts the cell at (columnNumber, cellRow_) for the used range; false for a cell past the
+  // sheet's size, which is dropped.
+  bool CountCell(uint32_t columnNumber) {
+    if (cellRow_ == 0 || cellRow_ > kMaximumRows || columnNumber > kMaximumColumns) return false;
+    if (cellRow_ > static_cast<uint32_t>(column_.lastUsedRow))
+      column_.lastUsedRow = static_cast<int32_t>(cellRow_);
     return true;
-  };
+  }
 
-  // Rows of the usual shape (plain attributes, column A holding at most a formula and a <v>
-  // without references) are taken whole from the buffer; any other row goes the event path.
-  // fastRow takes the row starting at window[at] (after spaces) and returns the index past it, or
-  // npos when the row is not of that shape or not whole in the window.
-  constexpr auto npos = std::string_view::npos;
-  auto fastRow = [&](std::string_view window, std::size_t at) -> std::size_t {
+  // The usual shape: plain attributes, and column A holding at most a formula and a <v> without
+  // references. Takes the row starting at window[at] (after spaces) and returns the index past
+  // it, or npos when the row is not of that shape or not whole in the window.
+  std::size_t TakeUsualRow(std::string_view window, std::size_t at) {
     while (at < window.size() && IsXmlSpace(window[at])) ++at;
     if (window.size() - at < 6 || !HasAt(window, at, "<row")) return npos;
     if (!IsXmlSpace(window[at + 4]) && window[at + 4] != '>' && window[at + 4] != '/') return npos;
     bool selfClosing;
-    uint32_t rowNumber = row + 1;
+    uint32_t rowNumber = row_ + 1;
     bool plain = true;
-    std::size_t p =
+    std::size_t afterTag =
         ParsePlainTag(window, at + 4, selfClosing, [&](std::string_view name, std::string_view text) {
           if (name == "r" && !ParseUnsigned(text, rowNumber)) plain = false;
         });
-    if (p == npos || !plain) return npos;
+    if (afterTag == npos || !plain) return npos;
     if (selfClosing) {
-      row = rowNumber;
-      return p;
+      row_ = rowNumber;
+      return afterTag;
     }
-    while (p < window.size() && IsXmlSpace(window[p])) ++p;
-    // From here on, indexes are into the window; after the first cell (and column A's value),
-    // one pass finds the row's end and turns away comments, CDATA and instructions.
-    std::size_t scanFrom = p;
-    bool hasCell = false;
-    uint32_t columnNumber = 1;
-    uint32_t cellRowNumber = rowNumber;
-    std::string_view cellType = "n";
-    uint32_t cellStyle = 0;
-    std::string_view content;
-    if (HasAt(window, p, "<c") && p + 2 < window.size() &&
-        (IsXmlSpace(window[p + 2]) || window[p + 2] == '>' || window[p + 2] == '/')) {
-      hasCell = true;
-      bool cellClosed;
-      std::size_t q =
-          ParsePlainTag(window, p + 2, cellClosed, [&](std::string_view name, std::string_view text) {
-            if (name == "r")
-              ParseCellReference(text, columnNumber, cellRowNumber);
-            else if (name == "t")
-              cellType = text;
-            else if (name == "s" && !ParseUnsigned(text, cellStyle))
-              plain = false;
-          });
-      if (q == npos || !plain) return npos;
-      if (cellRowNumber == 0 || cellRowNumber > kMaximumRows || columnNumber > kMaximumColumns) return npos;
-      scanFrom = q;
-      if (columnNumber == 1 && !cellClosed) {
-        if (HasAt(window, q, "<f")) {
-          bool formulaClosed;
-          std::size_t f =
-              ParsePlainTag(window, q + 2, formulaClosed, [](std::string_view, std::string_view) {});
-          if (f == npos) return npos;
-          if (!formulaClosed) {
-            f = window.find("</f>", f);
-            if (f == npos) return npos;
-            f += 4;
-          }
-          q = f;
-        }
-        if (HasAt(window, q, "<v>")) {
-          std::size_t end = q + 3;
-          while (end < window.size() && window[end] != '<') ++end;
-          if (!HasAt(window, end, "</v></c>")) return npos;
-          content = window.substr(q + 3, end - q - 3);
-          if (content.find_first_of("&\r") != npos) return npos;
-          scanFrom = end + 8;
-        } else if (HasAt(window, q, "</c>")) {
-          scanFrom = q + 4;
-        } else {
-          return npos;
-        }
-      }
-    } else if (!HasAt(window, p, "</")) {
+    at = afterTag;
+    while (at < window.size() && IsXmlSpace(window[at])) ++at;
+    UsualCell cell;
+    cell.row = rowNumber;
+    std::size_t afterCell = at;
+    const bool hasCell = HasAt(window, at, "<c") && at + 2 < window.size() &&
+                         (IsXmlSpace(window[at + 2]) || window[at + 2] == '>' || window[at + 2] == '/');
+    if (hasCell) {
+      afterCell = TakeUsualCell(window, at + 2, cell);
+      if (afterCell == npos) return npos;
+    } else if (!HasAt(window, at, "</")) {
       return npos;  // some other child first: the event path decides
     }
-    std::size_t close = scanFrom;
+    const std::size_t rowEnd = FindRowEnd(window, afterCell, hasCell);
+    if (rowEnd == npos) return npos;
+    if (!hasCell) {
+      row_ = rowNumber;
+      return rowEnd;
+    }
+    cellRow_ = cell.row;
+    CountCell(cell.column);
+    if (cell.column == 1) {
+      // The usual cell: a shared string's index in plain digits, taken without the general
+      // conversion (which gives the same text, and tells what is wrong with any other).
+      uint32_t index = 0;
+      bool plainIndex =
+          cell.type.size() == 1 && cell.type[0] == 's' && !cell.content.empty() && cell.content.size() <= 9;
+      for (std::size_t i = 0; plainIndex && i < cell.content.size(); ++i) {
+        const char digit = cell.content[i];
+        plainIndex = digit >= '0' && digit <= '9';
+        index = index * 10 + static_cast<uint32_t>(digit - '0');
+      }
+      if (plainIndex && index < column_.texts.SharedCount())
+        column_.texts.SetShared(cellRow_ - 1, index);
+      else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content))
+        return npos;
+    }
+    row_ = cellRow_;
+    return rowEnd;
+  }
+
+  // A row's first cell as the usual path takes it.
+  struct UsualCell {
+    uint32_t column = 1;
+    uint32_t row = 0;
+    std::string_view type = "n";
+    uint32_t style = 0;
+    std::string_view content;  // column A's <v>, as written
+  };
+
+  // The cell whose name ends at window[at]: its attributes and, in column A, its formula and
+  // value. The index past what was taken (the start tag, or column A's whole cell), or npos.
+  std::size_t TakeUsualCell(std::string_view window, std::size_t at, UsualCell& cell) {
+    bool plain = true;
+    bool closed;
+    at = ParsePlainTag(window, at, closed, [&](std::string_view name, std::string_view text) {
+      if (name == "r")
+        ParseCellReference(text, cell.column, cell.row);
+      else if (name == "t")
+        cell.type = text;
+      else if (name == "s" && !ParseUnsigned(text, cell.style))
+        plain = false;
+    });
+    if (at == npos || !plain) return npos;
+    if (cell.row == 0 || cell.row > kMaximumRows || cell.column > kMaximumColumns) return npos;
+    if (cell.column != 1 || closed) return at;
+    // Formula (f, 18.3.1.40), self-closing or with its text: its cached value follows.
+    if (HasAt(window, at, "<f")) {
+      bool formulaClosed;
+      std::size_t past =
+          ParsePlainTag(window, at + 2, formulaClosed, [](std::string_view, std::string_view) {});
+      if (past == npos) return npos;
+      if (!formulaClosed) {
+        past = window.find("</f>", past);
+        if (past == npos) return npos;
+        past += 4;
+      }
+      at = past;
+    }
+    // Cell value (v, 18.3.1.96).
+    if (HasAt(window, at, "<v>")) {
+      std::size_t end = at + 3;
+      while (end < window.size() && window[end] != '<') ++end;
+      if (!HasAt(window, end, "</v></c>")) return npos;
+      cell.content = window.substr(at + 3, end - at - 3);
+      if (cell.content.find_first_of("&\r") != npos) return npos;
+      return end + 8;
+    }
+    if (HasAt(window, at, "</c>")) return at + 4;
+    return npos;
+  }
+
+  // The index past the row's end tag, searched from `from`; npos when it is not in the window,
+  // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does.
+  static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell) {
+    std::size_t close = from;
     for (;;) {
       while (close < window.size() && window[close] != '<') ++close;
       if (close + 6 > window.size()) return npos;
       const char next = window[close + 1];
       if (next == '!' || next == '?') return npos;
-      if (next == '/' && HasAt(window, close + 2, "row>")) break;
+      if (next == '/' && HasAt(window, close + 2, "row>")) return close + 6;
       if (!hasCell) return npos;  // an end tag that is not the row's
       ++close;
     }
-    if (hasCell) {
-      cellRow = cellRowNumber;
-      markUsed(columnNumber);
-      if (columnNumber == 1) {
-        // The usual cell: a shared string's index in plain digits, taken without the general
-        // conversion (which gives the same text, and tells what is wrong with any other).
-        uint32_t index = 0;
-        bool plainIndex =
-            cellType.size() == 1 && cellType[0] == 's' && !content.empty() && content.size() <= 9;
-        for (std::size_t i = 0; plainIndex && i < content.size(); ++i) {
-          const char digit = content[i];
-          plainIndex = digit >= '0' && digit <= '9';
-          index = index * 10 + static_cast<uint32_t>(digit - '0');
-        }
-        if (plainIndex && index < column.texts.SharedCount())
-          column.texts.SetShared(cellRow - 1, index);
-        else if (!StoreCell(column.texts, cellRow, cellType, cellStyle, content))
-          return npos;
-      }
-      row = cellRow;
-    } else {
-      row = rowNumber;
+  }
+
+  bool OnText(XmlScanner& xml) {
+    if (!inValue_) return true;
+    // Split by comments, a value could otherwise grow past the scanner's limit on one text.
+    value_ += xml.Text();
+    return value_.size() <= XmlLimits().maximumTextSize ||
+           reader_.Fail(WorkbookError::Damaged,
+                        part_ + ": cell A" + std::to_string(cellRow_) + " longer than the limit");
+  }
+
+  bool OnStart(XmlScanner& xml) {
+    const auto name = xml.Name();
+    if (!inSheetData_) {
+      inSheetData_ = name == "sheetData";
+      if (name == "dimension") ReserveFromDimension(xml);
+      return true;
     }
-    return close + 6;
-  };
-  return ScanPart(
-      part,
-      [&](XmlScanner& xml, XmlScanner::Event event) {
-        if (event == XmlScanner::Event::Text) {
-          if (!inValue) return true;
-          // Split by comments, a value could otherwise grow past the scanner's limit on one text.
-          value += xml.Text();
-          return value.size() <= XmlLimits().maximumTextSize ||
-                 Fail(WorkbookError::Damaged, part + ": cell A" + std::to_string(cellRow) + " longer than the limit");
+    if (name == "c") return OnCellStart(xml);
+    if (name == "row") {
+      ++row_;
+      if (auto number = xml.Attribute("r")) ParseUnsigned(*number, row_);
+      lastColumn_ = 0;
+      inRow_ = true;
+    } else if (inColumnA_) {
+      if (name == "rPh") {
+        ++rubyDepth_;
+      } else if ((name == "v" || name == "t") && rubyDepth_ == 0) {
+        if (!xml.ReadContent(value_)) {
+          inValue_ = true;  // mixed content: the rest comes as events
+          xml.WantText(true);
         }
-        const auto name = xml.Name();
-        if (event == XmlScanner::Event::StartElement) {
-          if (!inSheetData) {
-            inSheetData = name == "sheetData";
-            if (name == "dimension") {
-              // Not trusted for the count, only as a hint for the room column A will take.
-              if (auto reference = xml.Attribute("ref")) {
-                const auto colon = reference->find(':');
-                uint32_t columns = 0, rows = 0;
-                ParseCellReference(
-                    colon == std::string_view::npos ? *reference : reference->substr(colon + 1), columns,
-                    rows);
-                column.texts.Reserve(std::min(rows, kMaximumRows), 0, 0);
-              }
-            }
-            return true;
-          }
-          if (name == "c") {
-            // A cell without r takes the next column, a row without r the next row.
-            uint32_t columnNumber = lastColumn + 1;
-            cellRow = row;
-            if (auto reference = xml.Attribute("r")) ParseCellReference(*reference, columnNumber, cellRow);
-            row = cellRow;
-            lastColumn = columnNumber;
-            if (!markUsed(columnNumber)) return true;
-            if (columnNumber != 1) {
-              // Cells come in column order, so nothing after this one is in column A and the row
-              // is already counted: skip the cell and the rest of its row unread.
-              if (xml.SkipRest() && inRow && xml.SkipRest()) inRow = false;
-              return true;
-            }
-            inColumnA = true;
-            type.assign(xml.Attribute("t").value_or("n"));
-            style = 0;
-            if (auto s = xml.Attribute("s")) ParseUnsigned(*s, style);
-            value.clear();
-          } else if (name == "row") {
-            ++row;
-            if (auto number = xml.Attribute("r")) ParseUnsigned(*number, row);
-            lastColumn = 0;
-            inRow = true;
-          } else if (inColumnA) {
-            if (name == "rPh") {
-              ++rubyDepth;
-            } else if ((name == "v" || name == "t") && rubyDepth == 0) {
-              if (!xml.ReadContent(value)) {
-                inValue = true;  // mixed content: the rest comes as events
-                xml.WantText(true);
-              }
-            }
-          }
-          return true;
-        }
-        if (event != XmlScanner::Event::EndElement || !inSheetData) return true;
-        if (name == "c" && inColumnA) {
-          inColumnA = false;
-          if (!StoreCell(column.texts, cellRow, type, style, value)) return false;
-          if (inRow && xml.SkipRest()) inRow = false;
-        } else if (name == "v" || name == "t") {
-          inValue = false;
-          xml.WantText(false);
-        } else if (name == "rPh") {
-          --rubyDepth;
-        } else if (name == "row") {
-          inRow = false;
-        } else if (name == "sheetData") {
-          return false;  // nothing after it is read
-        }
-        return true;
-      },
-      [&](XmlScanner& xml) {
-        if (inSheetData && !inRow) TakeFromWindow(xml, fastRow);
-      });
+      }
+    }
+    return true;
+  }
+
+  // Dimension (18.3.1.35): not trusted for the count, only as a hint for the room column A takes.
+  void ReserveFromDimension(XmlScanner& xml) {
+    auto reference = xml.Attribute("ref");
+    if (!reference) return;
+    const auto colon = reference->find(':');
+    uint32_t columns = 0, rows = 0;
+    ParseCellReference(colon == std::string_view::npos ? *reference : reference->substr(colon + 1), columns,
+                       rows);
+    column_.texts.Reserve(std::min(rows, kMaximumRows), 0, 0);
+  }
+
+  bool OnCellStart(XmlScanner& xml) {
+    // A cell without r takes the next column, a row without r the next row.
+    uint32_t columnNumber = lastColumn_ + 1;
+    cellRow_ = row_;
+    if (auto reference = xml.Attribute("r")) ParseCellReference(*reference, columnNumber, cellRow_);
+    row_ = cellRow_;
+    lastColumn_ = columnNumber;
+    if (!CountCell(columnNumber)) return true;
+    if (columnNumber != 1) {
+      // Cells come in column order, so nothing after this one is in column A and the row is
+      // already counted: skip the cell and the rest of its row unread.
+      if (xml.SkipRest() && inRow_ && xml.SkipRest()) inRow_ = false;
+      return true;
+    }
+    inColumnA_ = true;
+    type_.assign(xml.Attribute("t").value_or("n"));
+    style_ = 0;
+    if (auto s = xml.Attribute("s")) ParseUnsigned(*s, style_);
+    value_.clear();
+    return true;
+  }
+
+  bool OnEnd(XmlScanner& xml) {
+    const auto name = xml.Name();
+    if (name == "c" && inColumnA_) {
+      inColumnA_ = false;
+      if (!reader_.StoreCell(column_.texts, cellRow_, type_, style_, value_)) return false;
+      if (inRow_ && xml.SkipRest()) inRow_ = false;
+    } else if (name == "v" || name == "t") {
+      inValue_ = false;
+      xml.WantText(false);
+    } else if (name == "rPh") {
+      --rubyDepth_;
+    } else if (name == "row") {
+      inRow_ = false;
+    } else if (name == "sheetData") {
+      return false;  // nothing after it is read
+    }
+    return true;
+  }
+
+  OoxmlReader& reader_;
+  const std::string& part_;
+  FirstSheetColumn& column_;
+  bool inSheetData_ = false;
+  bool inRow_ = false;
+  uint32_t row_ = 0;
+  uint32_t lastColumn_ = 0;
+  uint32_t cellRow_ = 0;
+  // Column A's cell on the event path.
+  bool inColumnA_ = false;
+  int rubyDepth_ = 0;  // inside <rPh>: phonetic runs are left out
+  bool inValue_ = false;
+  std::string type_;
+  uint32_t style_ = 0;
+  std::string value_;
+};
+
+bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
+  return SheetReader(*this, part, column).Read();
 }
 
 WorkbookReadResult OoxmlReader::Read() {
@@ -946,7 +1004,8 @@ WorkbookReadResult OoxmlReader::Read() {
     return result;
   }
   if (!stylesPart.empty() && !ReadStyles(stylesPart)) return failed();
-  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts)) return failed();
+  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts))
+    return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
   if (result.column.texts.Overflowed()) {
     Fail(WorkbookError::Damaged, "more text than a column holds");

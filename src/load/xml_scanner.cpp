@@ -162,7 +162,8 @@ XmlScanner::Event XmlScanner::ReadText(std::string& out) {
     if (!DecodeInto(out, begin, less ? less : end, less != nullptr || sourceEnded_, used))
       return Event::Error;
     position_ += used;
-    if (out.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
+    if (out.size() > limits_.maximumTextSize)
+      return Fail(XmlError::TextTooLong, "a text longer than the limit");
     if (less) return Event::Text;
     if (!Fill(position_, shift)) {
       if (failed_) return Event::Error;
@@ -189,18 +190,22 @@ XmlScanner::Event XmlScanner::ReadCdata() {
     }
     const std::size_t keep = std::min<std::size_t>(window.size(), 2);
     if (wantText_) text_.append(window.substr(0, window.size() - keep));
-    if (text_.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
+    if (text_.size() > limits_.maximumTextSize)
+      return Fail(XmlError::TextTooLong, "a text longer than the limit");
     position_ = end_ - keep;
-    if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated CDATA section");
+    if (!Fill(position_, shift))
+      return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated CDATA section");
   }
 }
 
 XmlScanner::Event XmlScanner::ReadTag() {
-  if (!EnsureAvailable(2)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
+  if (!EnsureAvailable(2))
+    return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   const char second = buffer_[position_ + 1];
   if (second == '?') {
     position_ += 2;
-    if (!SkipPast("?>")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated processing instruction");
+    if (!SkipPast("?>"))
+      return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated processing instruction");
     return Event::End;  // nothing to report; Next goes on
   }
   if (second == '!') {
@@ -208,7 +213,8 @@ XmlScanner::Event XmlScanner::ReadTag() {
     const std::string_view head(buffer_.data() + position_, end_ - position_);
     if (head.starts_with("<!--")) {
       position_ += 4;
-      if (!SkipPast("-->")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated comment");
+      if (!SkipPast("-->"))
+        return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated comment");
       return Event::End;
     }
     if (head.starts_with("<![CDATA[")) {
@@ -286,7 +292,8 @@ XmlScanner::Event XmlScanner::ReadTag() {
         // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
         // answering for "r".
         if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
-          if (attributes_.size() >= limits_.maximumAttributes) return Fail(XmlError::TooManyAttributes, "too many attributes");
+          if (attributes_.size() >= limits_.maximumAttributes)
+            return Fail(XmlError::TooManyAttributes, "too many attributes");
           attribute = LocalName(attribute);
           attributes_.push_back({attribute.data(), attribute.size(), p, static_cast<std::size_t>(close - p)});
         }
@@ -303,8 +310,10 @@ XmlScanner::Event XmlScanner::ReadTag() {
       needMore = true;
     }
     if (needMore) {
-      if (end_ - position_ > limits_.maximumTagSize) return Fail(XmlError::TagTooLong, "a tag longer than the limit");
-      if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
+      if (end_ - position_ > limits_.maximumTagSize)
+        return Fail(XmlError::TagTooLong, "a tag longer than the limit");
+      if (!Fill(position_, shift))
+        return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
     }
   }
 }

@@ -22,13 +22,13 @@ struct XmlLimits {
 // Why a part was refused, as the load tells one damage from another.
 enum class XmlError : int {
   None,
-  Unreadable,         // the stream failed; its own error says why
-  CutShort,           // the part ends inside a tag, an element, a comment or a section
-  Malformed,          // a tag that is not well-formed
-  BadReference,       // a character reference that is unterminated, empty or out of range
-  UndeclaredEntity,   // an entity other than the five predefined ones
-  Declaration,        // a document type or other declaration, which parts never hold
-  TooDeep,            // past the bounds below
+  Unreadable,        // the stream failed; its own error says why
+  CutShort,          // the part ends inside a tag, an element, a comment or a section
+  Malformed,         // a tag that is not well-formed
+  BadReference,      // a character reference that is unterminated, empty or out of range
+  UndeclaredEntity,  // an entity other than the five predefined ones
+  Declaration,       // a document type or other declaration, which parts never hold
+  TooDeep,           // past the bounds below
   TagTooLong,
   TextTooLong,
   TooManyAttributes,

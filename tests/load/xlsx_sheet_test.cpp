@@ -123,8 +123,9 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
         expect(row, "0");
         break;
       case 9: {  // an empty cell A (styled, or a shared string without a value) and an error
-        const char* emptyCells[] = {"s=\"1\"/>", "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>",
-                                    "t=\"s\"><v> </v></c>", "t=\"s\"></c>"};
+        const char* emptyCells[] = {
+            "s=\"1\"/>",   "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>", "t=\"s\"><v> </v></c>",
+            "t=\"s\"></c>"};
         sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" " + emptyCells[(i / 12) % 6] + "<c r=\"B" + r +
                  "\" t=\"e\"><v>#N/A</v></c></row>";
         expect(row, "");

@@ -365,6 +365,7 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   return entry;
 }
 
+// A Relationships part (ECMA-376 Part 2, Relationships): internal targets only.
 bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relationship>& relationships) {
   return ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
     if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship") return true;
@@ -378,6 +379,8 @@ bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relatio
   });
 }
 
+// The workbook part, workbook (ECMA-376 Part 1, 18.2.27): the date system from workbookPr
+// (18.2.28) and the first sheet (18.2.19) in sheets.
 bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetId) {
   bool rootSeen = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
@@ -399,6 +402,8 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
   return ok;
 }
 
+// The styles part, styleSheet (ECMA-376 Part 1, 18.8.39): number formats (numFmt, 18.8.30) and the
+// cell formats (xf, 18.8.45, in cellXfs, 18.8.10) that cells name by index.
 bool OoxmlReader::ReadStyles(const std::string& part) {
   // Whether each custom format shows a date, decided once as it is read; a cell format then looks
   // its number format up by id, so styles with many of each take time that grows with the part.

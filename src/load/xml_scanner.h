@@ -89,6 +89,11 @@ class XmlScanner {
   Event ReadText(std::string& out);
   Event ReadCdata();
   Event ReadTag();
+  // Processing instructions and comments (skipped, reported as End), CDATA, declarations.
+  Event ReadMarkup(char second);
+  // Each parses one tag from position_; nothing when the buffer ends inside it.
+  std::optional<Event> ReadEndTag();
+  std::optional<Event> ReadStartTag();
   // Appends decoded characters; returns how many raw bytes were used (a partial reference at the
   // end stays when more may follow).
   bool DecodeInto(std::string& out, const char* begin, const char* end, bool final, std::size_t& used);

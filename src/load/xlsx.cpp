@@ -313,6 +313,7 @@ class OoxmlReader {
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                  std::string_view value);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
+  class SharedStringsReader;
   class SheetReader;
   // The entry of a part; null, with the failure set, when it is missing or named twice.
   const ZipEntry* FindPart(const std::string& name);
@@ -465,39 +466,69 @@ void TakeFromWindow(XmlScanner& xml, TakeOne&& takeOne) {
 }
 
 // Shared strings, sst (ECMA-376 Part 1, 18.4.9): each si (18.4.8) is its t, or its runs' t joined,
-// phonetic runs (rPh, 18.4.6) left out.
-bool OoxmlReader::ReadSharedStrings(const std::string& part, ColumnTexts& texts) {
-  SharedStrings table;
-  // The texts never take more bytes than the part: reserving that much spares copying the table
-  // as it grows.
-  if (const ZipEntry* entry = FindPart(part))
-    table.bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry->uncompressedSize, 1u << 30)));
-  else
-    return false;
-  std::string current;
-  int rubyDepth = 0;  // inside <rPh>: phonetic runs are left out
-  bool inText = false;
-  bool inTable = false;
-  bool inItem = false;
-  auto add = [&](std::string_view text, bool plain) {
-    if (table.bytes.size() + text.size() > (uint64_t{1} << 31))
-      return Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
-    if (plain)
-      table.AddPlain(text);
-    else
-      table.Add(text);
+// phonetic runs (rPh, 18.4.6) left out. Items holding one plain t are taken whole from the
+// scanner's buffer (TakePlainItem); any other goes through the scanner's events. Both end in Add.
+class OoxmlReader::SharedStringsReader {
+ public:
+  SharedStringsReader(OoxmlReader& reader, const std::string& part) : reader_(reader), part_(part) {}
+
+  // The table, converted to code page 936, into texts as its shared texts.
+  bool Read(ColumnTexts& texts) {
+    // The texts never take more bytes than the part: reserving that much spares copying the
+    // table as it grows.
+    const ZipEntry* entry = reader_.FindPart(part_);
+    if (!entry) return false;
+    table_.bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry->uncompressedSize, 1u << 30)));
+    const bool ok = reader_.ScanPart(
+        part_,
+        [&](XmlScanner& xml, XmlScanner::Event event) {
+          if (event == XmlScanner::Event::StartElement) return OnStart(xml);
+          if (event == XmlScanner::Event::EndElement) return OnEnd(xml);
+          if (event == XmlScanner::Event::Text && inText_) {
+            current_ += xml.Text();
+            return WithinLimit();
+          }
+          return true;
+        },
+        [&](XmlScanner& xml) {
+          if (inTable_ && !inItem_)
+            TakeFromWindow(xml, [&](std::string_view window, std::size_t at) { return TakePlainItem(window, at); });
+        });
+    if (!ok) return false;
+    current_ = {};
+    reader_.scratch_ = {};
+    ConvertSharedStrings(table_);
+    // Into the column once: a row holding a shared string takes its number, never a copy of it.
+    texts.Reserve(0, table_.ends.size(), table_.bytes.size());
+    for (std::size_t i = 0; i < table_.ends.size(); ++i) texts.AddShared(table_.At(i));
+    if (texts.Overflowed()) return reader_.Fail(WorkbookError::Damaged, "shared strings past what a column holds");
     return true;
-  };
+  }
+
+ private:
+  static constexpr auto npos = std::string_view::npos;
+
+  bool Add(std::string_view text, bool plain) {
+    if (table_.bytes.size() + text.size() > (uint64_t{1} << 31))
+      return reader_.Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
+    if (plain)
+      table_.AddPlain(text);
+    else
+      table_.Add(text);
+    return true;
+  }
+
   // One item may be split by comments or runs into many texts, each under the scanner's limit;
   // the item as a whole gets the same limit, which no cell's text comes near.
-  auto withinLimit = [&]() {
-    if (current.size() <= XmlLimits().maximumTextSize) return true;
-    return Fail(WorkbookError::Damaged,
-                part + ": shared string " + std::to_string(table.ends.size()) + " longer than the limit");
-  };
-  // Items holding one plain <t> are taken whole from the buffer; others go the event path.
-  auto fastItem = [&](std::string_view window, std::size_t at) -> std::size_t {
-    constexpr auto npos = std::string_view::npos;
+  bool WithinLimit() {
+    if (current_.size() <= XmlLimits().maximumTextSize) return true;
+    return reader_.Fail(WorkbookError::Damaged,
+                        part_ + ": shared string " + std::to_string(table_.ends.size()) + " longer than the limit");
+  }
+
+  // An item holding one plain <t> starting at window[at] (after spaces): the index past it, or
+  // npos when it is of another shape or not whole in the window.
+  std::size_t TakePlainItem(std::string_view window, std::size_t at) {
     while (at < window.size() && IsXmlSpace(window[at])) ++at;
     if (!HasAt(window, at, "<si>")) return npos;
     at += 4;
@@ -519,75 +550,63 @@ bool OoxmlReader::ReadSharedStrings(const std::string& part, ColumnTexts& texts)
     if (!HasAt(window, end, "</t></si>")) return npos;
     std::string_view text = window.substr(at, end - at);
     if (!plain) {
-      DecodeEscapes(text, scratch_);
-      text = scratch_;
+      DecodeEscapes(text, reader_.scratch_);
+      text = reader_.scratch_;
     }
-    return add(text, plain) ? end + 9 : npos;
-  };
-  const bool ok = ScanPart(
-      part,
-      [&](XmlScanner& xml, XmlScanner::Event event) {
-        switch (event) {
-          case XmlScanner::Event::StartElement: {
-            const auto name = xml.Name();
-            if (name == "si") {
-              current.clear();
-              inItem = true;
-            } else if (name == "rPh") {
-              ++rubyDepth;
-            } else if (name == "t" && rubyDepth == 0) {
-              if (!xml.ReadContent(current)) {
-                inText = true;
-                xml.WantText(true);
-              }
-              return withinLimit();
-            } else if (name == "sst") {
-              inTable = true;
-              // Counts are hints only: reserving address space touches no memory until it is used.
-              if (auto count = xml.Attribute("uniqueCount")) {
-                uint32_t reserve = 0;
-                if (ParseUnsigned(*count, reserve)) table.ends.reserve(std::min<uint32_t>(reserve, 1 << 24));
-              }
-            }
-            break;
-          }
-          case XmlScanner::Event::EndElement: {
-            const auto name = xml.Name();
-            if (name == "t") {
-              inText = false;
-              xml.WantText(false);
-            } else if (name == "rPh") {
-              --rubyDepth;
-            } else if (name == "si") {
-              inItem = false;
-              DecodeEscapes(current, scratch_);
-              return add(scratch_, false);
-            }
-            break;
-          }
-          case XmlScanner::Event::Text:
-            if (inText) {
-              current += xml.Text();
-              return withinLimit();
-            }
-            break;
-          default:
-            break;
-        }
-        return true;
-      },
-      [&](XmlScanner& xml) {
-        if (inTable && !inItem) TakeFromWindow(xml, fastItem);
-      });
-  if (!ok) return false;
-  current = {};
-  scratch_ = {};
-  ConvertSharedStrings(table);
-  // Into the column once: a row holding a shared string takes its number, never a copy of it.
-  texts.Reserve(0, table.ends.size(), table.bytes.size());
-  for (std::size_t i = 0; i < table.ends.size(); ++i) texts.AddShared(table.At(i));
-  if (texts.Overflowed()) return Fail(WorkbookError::Damaged, "shared strings past what a column holds");
-  return true;
+    return Add(text, plain) ? end + 9 : npos;
+  }
+
+  bool OnStart(XmlScanner& xml) {
+    const auto name = xml.Name();
+    if (name == "si") {
+      current_.clear();
+      inItem_ = true;
+    } else if (name == "rPh") {
+      ++rubyDepth_;
+    } else if (name == "t" && rubyDepth_ == 0) {
+      if (!xml.ReadContent(current_)) {
+        inText_ = true;
+        xml.WantText(true);
+      }
+      return WithinLimit();
+    } else if (name == "sst") {
+      inTable_ = true;
+      // Counts are hints only: reserving address space touches no memory until it is used.
+      if (auto count = xml.Attribute("uniqueCount")) {
+        uint32_t reserve = 0;
+        if (ParseUnsigned(*count, reserve)) table_.ends.reserve(std::min<uint32_t>(reserve, 1 << 24));
+      }
+    }
+    return true;
+  }
+
+  bool OnEnd(XmlScanner& xml) {
+    const auto name = xml.Name();
+    if (name == "t") {
+      inText_ = false;
+      xml.WantText(false);
+    } else if (name == "rPh") {
+      --rubyDepth_;
+    } else if (name == "si") {
+      inItem_ = false;
+      DecodeEscapes(current_, reader_.scratch_);
+      return Add(reader_.scratch_, false);
+    }
+    return true;
+  }
+
+  OoxmlReader& reader_;
+  const std::string& part_;
+  SharedStrings table_;
+  std::string current_;  // the item being read on the event path
+  int rubyDepth_ = 0;    // inside <rPh>: phonetic runs are left out
+  bool inText_ = false;
+  bool inTable_ = false;
+  bool inItem_ = false;
+};
+
+bool OoxmlReader::ReadSharedStrings(const std::string& part, ColumnTexts& texts) {
+  return SharedStringsReader(*this, part).Read(texts);
 }
 
 // ISO 8601 date-time ("2024-01-01", "2024-01-01T12:00:00", "12:00:00") to a 1900-system serial.

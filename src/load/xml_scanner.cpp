@@ -199,7 +199,8 @@ XmlScanner::Event XmlScanner::ReadCdata() {
 }
 
 XmlScanner::Event XmlScanner::ReadTag() {
-  if (!EnsureAvailable(2)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
+  if (!EnsureAvailable(2))
+    return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   const char second = buffer_[position_ + 1];
   if (second == '?' || second == '!') return ReadMarkup(second);
   // One pass over the tag; when the buffer ends inside it, more is read and the tag parsed again.
@@ -207,7 +208,8 @@ XmlScanner::Event XmlScanner::ReadTag() {
   for (;;) {
     const std::optional<Event> event = second == '/' ? ReadEndTag() : ReadStartTag();
     if (event) return *event;
-    if (end_ - position_ > limits_.maximumTagSize) return Fail(XmlError::TagTooLong, "a tag longer than the limit");
+    if (end_ - position_ > limits_.maximumTagSize)
+      return Fail(XmlError::TagTooLong, "a tag longer than the limit");
     if (!Fill(position_, shift))
       return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   }

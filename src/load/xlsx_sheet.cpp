@@ -114,7 +114,7 @@ class OoxmlReader::SheetReader {
 
   // The cell whose name ends at window[at]: its attributes and, in column A, its formula and
   // value. The index past what was taken (the start tag, or column A's whole cell), or npos.
-  std::size_t TakeUsualCell(std::string_view window, std::size_t at, UsualCell& cell) {
+  [[gnu::always_inline]] std::size_t TakeUsualCell(std::string_view window, std::size_t at, UsualCell& cell) {
     bool plain = true;
     bool closed;
     at = ParsePlainTag(window, at, closed, [&](std::string_view name, std::string_view text) {
@@ -156,7 +156,7 @@ class OoxmlReader::SheetReader {
 
   // The index past the row's end tag, searched from `from`; npos when it is not in the window,
   // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does.
-  static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell) {
+  [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell) {
     std::size_t close = from;
     for (;;) {
       while (close < window.size() && window[close] != '<') ++close;

@@ -277,6 +277,7 @@ bool ParseIsoDate(std::string_view text, double& serial) {
 // Column A's cell into the column: a shared string by its number, any other value as its text.
 bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                             std::string_view value) {
+  if (rowNumber == 0 || rowNumber > kMaximumRows) return true;  // past the sheet: dropped
   if (type != "s") {
     texts.Set(rowNumber - 1, CellText(type, style, value));
     return true;

@@ -216,6 +216,9 @@ class OoxmlReader::SheetReader {
   }
 
   bool OnCellStart(XmlScanner& xml) {
+    // A cell opened inside column A's cell (fuzz_ooxml/cell_inside_cell) ends what was read of
+    // that one: its end tag must not store a value at the inner cell's row.
+    inColumnA_ = false;
     // A cell without r takes the next column, a row without r the next row.
     uint32_t columnNumber = lastColumn_ + 1;
     cellRow_ = row_;

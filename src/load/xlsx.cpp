@@ -1,5 +1,5 @@
-// The .xlsx/.xlsm reader: relationships to the first sheet, shared strings, styles, and the sheet
-// streamed for column A.
+// The .xlsx/.xlsm reader: the package's relationships to the first sheet, the workbook and styles
+// parts, and the cells' texts; the shared strings and the sheet have files of their own.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -8,28 +8,62 @@
 #include <unordered_map>
 
 #include "load/cell_text.h"
-#include "load/workbook.h"
-#include "load/xml_scanner.h"
-#include "load/zip.h"
+#include "load/xlsx_reader.h"
 #include "platform/codepage936.h"
 
 namespace morvane {
+namespace ooxml {
 namespace {
-
-// Excel's sheet size: cells past it are dropped, as Excel drops them when it opens such a file.
-constexpr uint32_t kMaximumRows = 1'048'576;
-constexpr uint32_t kMaximumColumns = 16'384;
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-template <typename Number>
-bool ParseUnsigned(std::string_view text, Number& value) {
-  if (text.empty()) return false;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+// Joins a relationship target to the folder of the part that holds it; "/x" is from the root.
+std::string ResolveTarget(std::string_view sourceFolder, std::string_view target) {
+  std::string joined;
+  if (!target.empty() && target.front() == '/') {
+    joined = target.substr(1);
+  } else {
+    joined = std::string(sourceFolder);
+    if (!joined.empty()) joined += '/';
+    joined += target;
+  }
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string resolved;
+  for (const auto& part : parts) {
+    if (!resolved.empty()) resolved += '/';
+    resolved += part;
+  }
+  return resolved;
 }
+
+std::string FolderOf(std::string_view part) {
+  const auto slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash));
+}
+
+std::string RelationshipsPartOf(std::string_view part) {
+  const auto slash = part.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  return std::string(folder) + "_rels/" + std::string(name) + ".rels";
+}
+
+}  // namespace
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
@@ -87,185 +121,6 @@ void DecodeEscapes(std::string_view text, std::string& out) {
   }
 }
 
-// Joins a relationship target to the folder of the part that holds it; "/x" is from the root.
-std::string ResolveTarget(std::string_view sourceFolder, std::string_view target) {
-  std::string joined;
-  if (!target.empty() && target.front() == '/') {
-    joined = target.substr(1);
-  } else {
-    joined = std::string(sourceFolder);
-    if (!joined.empty()) joined += '/';
-    joined += target;
-  }
-  std::vector<std::string_view> parts;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string resolved;
-  for (const auto& part : parts) {
-    if (!resolved.empty()) resolved += '/';
-    resolved += part;
-  }
-  return resolved;
-}
-
-std::string FolderOf(std::string_view part) {
-  const auto slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash));
-}
-
-std::string RelationshipsPartOf(std::string_view part) {
-  const auto slash = part.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return std::string(folder) + "_rels/" + std::string(name) + ".rels";
-}
-
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;
-};
-
-// Shared strings in one buffer, code page 936 once read.
-struct SharedStrings {
-  std::string bytes;
-  std::vector<uint32_t> ends;
-
-  std::string_view At(std::size_t index) const {
-    const uint32_t begin = index == 0 ? 0 : ends[index - 1];
-    return std::string_view(bytes).substr(begin, ends[index] - begin);
-  }
-  // A text known to hold no NUL.
-  void AddPlain(std::string_view text) {
-    bytes.append(text);
-    ends.push_back(static_cast<uint32_t>(bytes.size()));
-  }
-  void Add(std::string_view text) {
-    // A text never holds NUL; dropping it here also keeps the batch conversion's separators unique.
-    if (text.find('\0') == std::string_view::npos) {
-      bytes.append(text);
-    } else {
-      for (char c : text)
-        if (c != '\0') bytes.push_back(c);
-    }
-    ends.push_back(static_cast<uint32_t>(bytes.size()));
-  }
-};
-
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// Converts the table to code page 936 in place: no character takes more bytes there than in UTF-8
-// ("?" for a missing one included), so each text fits where it was. ASCII texts stay as they are;
-// the others go through the platform's converter in batches joined by NUL, a batch being split
-// only when some character in it is missing from the code page.
-void ConvertSharedStrings(SharedStrings& table) {
-  if (IsAscii(table.bytes)) return;
-  std::vector<uint32_t> others;
-  for (std::size_t i = 0; i < table.ends.size(); ++i)
-    if (!IsAscii(table.At(i))) others.push_back(static_cast<uint32_t>(i));
-  std::vector<std::string> converted;
-  converted.reserve(others.size());
-  // Joined in batches, so that one conversion serves many texts with little memory beside them.
-  constexpr std::size_t kBatchBytes = 1 << 20;
-  std::string joined;
-  for (std::size_t first = 0; first < others.size();) {
-    joined.clear();
-    std::size_t last = first;
-    while (last < others.size() && (last == first || joined.size() < kBatchBytes)) {
-      joined.append(table.At(others[last++]));
-      joined.push_back('\0');
-    }
-    StringCellTexts(joined, [&](std::string_view text) { converted.emplace_back(text); });
-    first = last;
-  }
-  std::size_t write = 0, next = 0;
-  uint32_t begin = 0;
-  for (std::size_t i = 0; i < table.ends.size(); ++i) {
-    const uint32_t end = table.ends[i];
-    std::string_view text(table.bytes.data() + begin, end - begin);
-    if (next < others.size() && others[next] == i) {
-      text = converted[next];
-      text = text.substr(0, end - begin);  // never longer, as said above
-      ++next;
-    }
-    std::memmove(table.bytes.data() + write, text.data(), text.size());
-    write += text.size();
-    begin = end;
-    table.ends[i] = static_cast<uint32_t>(write);
-  }
-  table.bytes.resize(write);
-}
-
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Whether text holds literal at position at; inline, since the fast paths ask it for a few bytes
-// millions of times.
-template <std::size_t N>
-bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) {
-  if (at > text.size() || text.size() - at < N - 1) return false;
-  for (std::size_t i = 0; i + 1 < N; ++i)
-    if (text[at + i] != literal[i]) return false;
-  return true;
-}
-
-// For the fast paths: the attributes of a start tag whose name ends at text[at], when every value
-// is plain (no references); take(localName, value) sees each. The index past the tag, or npos
-// when the tag is not plain or not complete in the text.
-template <typename Take>
-std::size_t ParsePlainTag(std::string_view text, std::size_t at, bool& selfClosing, Take&& take) {
-  constexpr auto npos = std::string_view::npos;
-  for (;;) {
-    while (at < text.size() && IsXmlSpace(text[at])) ++at;
-    if (at >= text.size()) return npos;
-    if (text[at] == '>') {
-      selfClosing = false;
-      return at + 1;
-    }
-    if (text[at] == '/') {
-      if (at + 1 >= text.size() || text[at + 1] != '>') return npos;
-      selfClosing = true;
-      return at + 2;
-    }
-    // The local name starts after the last colon, found on the way.
-    const std::size_t nameStart = at;
-    std::size_t localStart = at;
-    for (; at < text.size(); ++at) {
-      const char c = text[at];
-      if (c == '=' || c == '>' || c == '/' || IsXmlSpace(c)) break;
-      if (c == ':') localStart = at + 1;
-    }
-    if (at + 1 >= text.size() || text[at] != '=' || (text[at + 1] != '"' && text[at + 1] != '\''))
-      return npos;
-    const std::string_view name = text.substr(nameStart, at - nameStart);
-    const std::string_view localName = text.substr(localStart, at - localStart);
-    const char quote = text[at + 1];
-    at += 2;
-    const std::size_t valueStart = at;
-    while (at < text.size() && text[at] != quote) {
-      if (text[at] == '&' || text[at] == '<') return npos;
-      ++at;
-    }
-    if (at >= text.size()) return npos;
-    if (!name.starts_with("xmlns")) take(localName, text.substr(valueStart, at - valueStart));
-    ++at;
-  }
-}
-
 // A cell reference ("B12") as column and row numbers; either stays as given when absent.
 void ParseCellReference(std::string_view reference, uint32_t& columnNumber, uint32_t& rowNumber) {
   std::size_t i = 0;
@@ -282,75 +137,6 @@ void ParseCellReference(std::string_view reference, uint32_t& columnNumber, uint
   if (i < reference.size() && ParseUnsigned(reference.substr(i), digits)) rowNumber = digits;
 }
 
-class OoxmlReader {
- public:
-  explicit OoxmlReader(const ReadOnlyFile& file) : file_(file) {}
-
-  WorkbookReadResult Read();
-
- private:
-  // Streams one part through the scanner. The handler takes each event and returns false to
-  // stop; before, called ahead of every event, may take regular content on a fast path.
-  template <typename Handler, typename Before>
-  bool ScanPart(const std::string& name, Handler&& handle, Before&& before);
-  template <typename Handler>
-  bool ScanPart(const std::string& name, Handler&& handle) {
-    return ScanPart(name, handle, [](XmlScanner&) {});
-  }
-  bool Fail(WorkbookError error, std::string detail) {
-    if (failure_.error == WorkbookError::None) failure_ = {error, std::move(detail)};
-    return false;
-  }
-  bool Fail(WorkbookFailure failure) {
-    if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
-    return false;
-  }
-  bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
-  bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
-  bool ReadStyles(const std::string& part);
-  bool ReadSharedStrings(const std::string& part, ColumnTexts& texts);
-  bool ReadSheet(const std::string& part, FirstSheetColumn& column);
-  bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
-                 std::string_view value);
-  Text CellText(std::string_view type, uint32_t style, std::string_view value);
-  // The entry of a part; null, with the failure set, when it is missing or named twice.
-  const ZipEntry* FindPart(const std::string& name);
-
-  const ReadOnlyFile& file_;
-  std::unique_ptr<ZipArchive> archive_;
-  WorkbookFailure failure_;
-  bool date1904_ = false;
-  std::vector<bool> dateStyles_;
-  std::string scratch_;
-};
-
-template <typename Handler, typename Before>
-bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& before) {
-  const ZipEntry* entry = FindPart(name);
-  if (!entry) return false;
-  ZipFailure zipFailure;
-  auto stream = archive_->OpenEntry(*entry, zipFailure);
-  if (!stream) return Fail(ToWorkbookFailure(zipFailure));
-  // Large parts are inflated on a second thread while this one scans.
-  std::unique_ptr<ReadAheadStream> readAhead;
-  if (entry->uncompressedSize >= (1u << 20)) readAhead = std::make_unique<ReadAheadStream>(*stream);
-  XmlScanner scanner(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream);
-  scanner.WantText(false);
-  for (;;) {
-    before(scanner);
-    if (failure_.error != WorkbookError::None) return false;
-    const auto event = scanner.Next();
-    if (event == XmlScanner::Event::Error) {
-      readAhead.reset();  // the worker may still be inflating: stop it before asking the stream
-      if (stream->Error() != ZipError::None) return Fail(ToWorkbookFailure(stream->Failure()));
-      return Fail(ToWorkbookFailure(scanner.Failure(), name));
-    }
-    if (event == XmlScanner::Event::End) break;
-    if (!handle(scanner, event)) break;
-  }
-  return failure_.error == WorkbookError::None;
-}
-
 const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   bool duplicate = false;
   const ZipEntry* entry = archive_->Find(name, duplicate);
@@ -364,6 +150,7 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   return entry;
 }
 
+// A Relationships part (ECMA-376 Part 2, Relationships): internal targets only.
 bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relationship>& relationships) {
   return ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
     if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship") return true;
@@ -377,6 +164,8 @@ bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relatio
   });
 }
 
+// The workbook part, workbook (ECMA-376 Part 1, 18.2.27): the date system from workbookPr
+// (18.2.28) and the first sheet (18.2.19) in sheets.
 bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetId) {
   bool rootSeen = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
@@ -398,6 +187,8 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
   return ok;
 }
 
+// The styles part, styleSheet (ECMA-376 Part 1, 18.8.39): number formats (numFmt, 18.8.30) and the
+// cell formats (xf, 18.8.45, in cellXfs, 18.8.10) that cells name by index.
 bool OoxmlReader::ReadStyles(const std::string& part) {
   // Whether each custom format shows a date, decided once as it is read; a cell format then looks
   // its number format up by id, so styles with many of each take time that grows with the part.
@@ -430,158 +221,14 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
   dateStyles_.reserve(cellFormats.size());
   for (uint32_t id : cellFormats) {
     const auto custom = customFormatIsDate.find(id);
-    dateStyles_.push_back(custom != customFormatIsDate.end() ? custom->second
-                                                             : id <= INT32_MAX && IsDateFormat(static_cast<int>(id), {}));
+    dateStyles_.push_back(custom != customFormatIsDate.end()
+                              ? custom->second
+                              : id <= INT32_MAX && IsDateFormat(static_cast<int>(id), {}));
   }
   return true;
 }
 
-// Runs takeOne over the part's bytes for as long as it takes whole items: takeOne(window, at)
-// returns the index past the item starting at window[at], or npos to leave the rest to the event
-// path. Items are taken from one window until fewer than a long item's bytes are left in it.
-template <typename TakeOne>
-void TakeFromWindow(XmlScanner& xml, TakeOne&& takeOne) {
-  constexpr std::size_t kFastWindow = 4096;
-  std::string_view window = xml.Peek(kFastWindow);
-  std::size_t at = 0;
-  for (;;) {
-    if (window.size() - at < kFastWindow) {
-      xml.Consume(at);
-      at = 0;
-      window = xml.Peek(kFastWindow);
-    }
-    const std::size_t next = takeOne(window, at);
-    if (next == std::string_view::npos) break;
-    at = next;
-  }
-  xml.Consume(at);
-}
-
-// Shared strings, sst (ECMA-376 Part 1, 18.4.9): each si (18.4.8) is its t, or its runs' t joined,
-// phonetic runs (rPh, 18.4.6) left out.
-bool OoxmlReader::ReadSharedStrings(const std::string& part, ColumnTexts& texts) {
-  SharedStrings table;
-  // The texts never take more bytes than the part: reserving that much spares copying the table
-  // as it grows.
-  if (const ZipEntry* entry = FindPart(part))
-    table.bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry->uncompressedSize, 1u << 30)));
-  else
-    return false;
-  std::string current;
-  int rubyDepth = 0;  // inside <rPh>: phonetic runs are left out
-  bool inText = false;
-  bool inTable = false;
-  bool inItem = false;
-  auto add = [&](std::string_view text, bool plain) {
-    if (table.bytes.size() + text.size() > (uint64_t{1} << 31))
-      return Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
-    if (plain)
-      table.AddPlain(text);
-    else
-      table.Add(text);
-    return true;
-  };
-  // One item may be split by comments or runs into many texts, each under the scanner's limit;
-  // the item as a whole gets the same limit, which no cell's text comes near.
-  auto withinLimit = [&]() {
-    if (current.size() <= XmlLimits().maximumTextSize) return true;
-    return Fail(WorkbookError::Damaged,
-                part + ": shared string " + std::to_string(table.ends.size()) + " longer than the limit");
-  };
-  // Items holding one plain <t> are taken whole from the buffer; others go the event path.
-  auto fastItem = [&](std::string_view window, std::size_t at) -> std::size_t {
-    constexpr auto npos = std::string_view::npos;
-    while (at < window.size() && IsXmlSpace(window[at])) ++at;
-    if (!HasAt(window, at, "<si>")) return npos;
-    at += 4;
-    if (HasAt(window, at, "<t>")) {
-      at += 3;
-    } else if (HasAt(window, at, "<t xml:space=\"preserve\">")) {
-      at += 24;
-    } else {
-      return npos;
-    }
-    // One pass finds the end and whether the text needs more than copying.
-    std::size_t end = at;
-    bool plain = true;
-    for (; end < window.size(); ++end) {
-      const char c = window[end];
-      if (c == '<' || c == '&' || c == '\r') break;
-      if (c == '\0' || (c == '_' && end + 1 < window.size() && window[end + 1] == 'x')) plain = false;
-    }
-    if (!HasAt(window, end, "</t></si>")) return npos;
-    std::string_view text = window.substr(at, end - at);
-    if (!plain) {
-      DecodeEscapes(text, scratch_);
-      text = scratch_;
-    }
-    return add(text, plain) ? end + 9 : npos;
-  };
-  const bool ok = ScanPart(
-      part,
-      [&](XmlScanner& xml, XmlScanner::Event event) {
-        switch (event) {
-          case XmlScanner::Event::StartElement: {
-            const auto name = xml.Name();
-            if (name == "si") {
-              current.clear();
-              inItem = true;
-            } else if (name == "rPh") {
-              ++rubyDepth;
-            } else if (name == "t" && rubyDepth == 0) {
-              if (!xml.ReadContent(current)) {
-                inText = true;
-                xml.WantText(true);
-              }
-              return withinLimit();
-            } else if (name == "sst") {
-              inTable = true;
-              // Counts are hints only: reserving address space touches no memory until it is used.
-              if (auto count = xml.Attribute("uniqueCount")) {
-                uint32_t reserve = 0;
-                if (ParseUnsigned(*count, reserve)) table.ends.reserve(std::min<uint32_t>(reserve, 1 << 24));
-              }
-            }
-            break;
-          }
-          case XmlScanner::Event::EndElement: {
-            const auto name = xml.Name();
-            if (name == "t") {
-              inText = false;
-              xml.WantText(false);
-            } else if (name == "rPh") {
-              --rubyDepth;
-            } else if (name == "si") {
-              inItem = false;
-              DecodeEscapes(current, scratch_);
-              return add(scratch_, false);
-            }
-            break;
-          }
-          case XmlScanner::Event::Text:
-            if (inText) {
-              current += xml.Text();
-              return withinLimit();
-            }
-            break;
-          default:
-            break;
-        }
-        return true;
-      },
-      [&](XmlScanner& xml) {
-        if (inTable && !inItem) TakeFromWindow(xml, fastItem);
-      });
-  if (!ok) return false;
-  current = {};
-  scratch_ = {};
-  ConvertSharedStrings(table);
-  // Into the column once: a row holding a shared string takes its number, never a copy of it.
-  texts.Reserve(0, table.ends.size(), table.bytes.size());
-  for (std::size_t i = 0; i < table.ends.size(); ++i) texts.AddShared(table.At(i));
-  if (texts.Overflowed()) return Fail(WorkbookError::Damaged, "shared strings past what a column holds");
-  return true;
-}
+namespace {
 
 // ISO 8601 date-time ("2024-01-01", "2024-01-01T12:00:00", "12:00:00") to a 1900-system serial.
 bool ParseIsoDate(std::string_view text, double& serial) {
@@ -625,9 +272,12 @@ bool ParseIsoDate(std::string_view text, double& serial) {
   return true;
 }
 
+}  // namespace
+
 // Column A's cell into the column: a shared string by its number, any other value as its text.
 bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                             std::string_view value) {
+  if (rowNumber == 0 || rowNumber > kMaximumRows) return true;  // past the sheet: dropped
   if (type != "s") {
     texts.Set(rowNumber - 1, CellText(type, style, value));
     return true;
@@ -672,222 +322,6 @@ Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_vi
   auto result = std::from_chars(value.data(), value.data() + value.size(), number);
   if (result.ec != std::errc() || result.ptr != value.data() + value.size()) return {};
   return dateStyle ? DateCellText(number, date1904_) : NumberCellText(number);
-}
-
-bool OoxmlReader::ReadSheet(const std::string& part, FirstSheetColumn& column) {
-  bool inSheetData = false;
-  bool inRow = false;
-  uint32_t row = 0;
-  uint32_t lastColumn = 0;
-  uint32_t cellRow = 0;
-  bool inColumnA = false;
-  int rubyDepth = 0;
-  bool inValue = false;
-  std::string type;
-  uint32_t style = 0;
-  std::string value;
-
-  auto markUsed = [&](uint32_t columnNumber) {
-    if (cellRow == 0 || cellRow > kMaximumRows || columnNumber > kMaximumColumns) return false;
-    if (cellRow > static_cast<uint32_t>(column.lastUsedRow))
-      column.lastUsedRow = static_cast<int32_t>(cellRow);
-    return true;
-  };
-
-  // Rows of the usual shape (plain attributes, column A holding at most a formula and a <v>
-  // without references) are taken whole from the buffer; any other row goes the event path.
-  // fastRow takes the row starting at window[at] (after spaces) and returns the index past it, or
-  // npos when the row is not of that shape or not whole in the window.
-  constexpr auto npos = std::string_view::npos;
-  auto fastRow = [&](std::string_view window, std::size_t at) -> std::size_t {
-    while (at < window.size() && IsXmlSpace(window[at])) ++at;
-    if (window.size() - at < 6 || !HasAt(window, at, "<row")) return npos;
-    if (!IsXmlSpace(window[at + 4]) && window[at + 4] != '>' && window[at + 4] != '/') return npos;
-    bool selfClosing;
-    uint32_t rowNumber = row + 1;
-    bool plain = true;
-    std::size_t p =
-        ParsePlainTag(window, at + 4, selfClosing, [&](std::string_view name, std::string_view text) {
-          if (name == "r" && !ParseUnsigned(text, rowNumber)) plain = false;
-        });
-    if (p == npos || !plain) return npos;
-    if (selfClosing) {
-      row = rowNumber;
-      return p;
-    }
-    while (p < window.size() && IsXmlSpace(window[p])) ++p;
-    // From here on, indexes are into the window; after the first cell (and column A's value),
-    // one pass finds the row's end and turns away comments, CDATA and instructions.
-    std::size_t scanFrom = p;
-    bool hasCell = false;
-    uint32_t columnNumber = 1;
-    uint32_t cellRowNumber = rowNumber;
-    std::string_view cellType = "n";
-    uint32_t cellStyle = 0;
-    std::string_view content;
-    if (HasAt(window, p, "<c") && p + 2 < window.size() &&
-        (IsXmlSpace(window[p + 2]) || window[p + 2] == '>' || window[p + 2] == '/')) {
-      hasCell = true;
-      bool cellClosed;
-      std::size_t q =
-          ParsePlainTag(window, p + 2, cellClosed, [&](std::string_view name, std::string_view text) {
-            if (name == "r")
-              ParseCellReference(text, columnNumber, cellRowNumber);
-            else if (name == "t")
-              cellType = text;
-            else if (name == "s" && !ParseUnsigned(text, cellStyle))
-              plain = false;
-          });
-      if (q == npos || !plain) return npos;
-      if (cellRowNumber == 0 || cellRowNumber > kMaximumRows || columnNumber > kMaximumColumns) return npos;
-      scanFrom = q;
-      if (columnNumber == 1 && !cellClosed) {
-        if (HasAt(window, q, "<f")) {
-          bool formulaClosed;
-          std::size_t f =
-              ParsePlainTag(window, q + 2, formulaClosed, [](std::string_view, std::string_view) {});
-          if (f == npos) return npos;
-          if (!formulaClosed) {
-            f = window.find("</f>", f);
-            if (f == npos) return npos;
-            f += 4;
-          }
-          q = f;
-        }
-        if (HasAt(window, q, "<v>")) {
-          std::size_t end = q + 3;
-          while (end < window.size() && window[end] != '<') ++end;
-          if (!HasAt(window, end, "</v></c>")) return npos;
-          content = window.substr(q + 3, end - q - 3);
-          if (content.find_first_of("&\r") != npos) return npos;
-          scanFrom = end + 8;
-        } else if (HasAt(window, q, "</c>")) {
-          scanFrom = q + 4;
-        } else {
-          return npos;
-        }
-      }
-    } else if (!HasAt(window, p, "</")) {
-      return npos;  // some other child first: the event path decides
-    }
-    std::size_t close = scanFrom;
-    for (;;) {
-      while (close < window.size() && window[close] != '<') ++close;
-      if (close + 6 > window.size()) return npos;
-      const char next = window[close + 1];
-      if (next == '!' || next == '?') return npos;
-      if (next == '/' && HasAt(window, close + 2, "row>")) break;
-      if (!hasCell) return npos;  // an end tag that is not the row's
-      ++close;
-    }
-    if (hasCell) {
-      cellRow = cellRowNumber;
-      markUsed(columnNumber);
-      if (columnNumber == 1) {
-        // The usual cell: a shared string's index in plain digits, taken without the general
-        // conversion (which gives the same text, and tells what is wrong with any other).
-        uint32_t index = 0;
-        bool plainIndex =
-            cellType.size() == 1 && cellType[0] == 's' && !content.empty() && content.size() <= 9;
-        for (std::size_t i = 0; plainIndex && i < content.size(); ++i) {
-          const char digit = content[i];
-          plainIndex = digit >= '0' && digit <= '9';
-          index = index * 10 + static_cast<uint32_t>(digit - '0');
-        }
-        if (plainIndex && index < column.texts.SharedCount())
-          column.texts.SetShared(cellRow - 1, index);
-        else if (!StoreCell(column.texts, cellRow, cellType, cellStyle, content))
-          return npos;
-      }
-      row = cellRow;
-    } else {
-      row = rowNumber;
-    }
-    return close + 6;
-  };
-  return ScanPart(
-      part,
-      [&](XmlScanner& xml, XmlScanner::Event event) {
-        if (event == XmlScanner::Event::Text) {
-          if (!inValue) return true;
-          // Split by comments, a value could otherwise grow past the scanner's limit on one text.
-          value += xml.Text();
-          return value.size() <= XmlLimits().maximumTextSize ||
-                 Fail(WorkbookError::Damaged, part + ": cell A" + std::to_string(cellRow) + " longer than the limit");
-        }
-        const auto name = xml.Name();
-        if (event == XmlScanner::Event::StartElement) {
-          if (!inSheetData) {
-            inSheetData = name == "sheetData";
-            if (name == "dimension") {
-              // Not trusted for the count, only as a hint for the room column A will take.
-              if (auto reference = xml.Attribute("ref")) {
-                const auto colon = reference->find(':');
-                uint32_t columns = 0, rows = 0;
-                ParseCellReference(
-                    colon == std::string_view::npos ? *reference : reference->substr(colon + 1), columns,
-                    rows);
-                column.texts.Reserve(std::min(rows, kMaximumRows), 0, 0);
-              }
-            }
-            return true;
-          }
-          if (name == "c") {
-            // A cell without r takes the next column, a row without r the next row.
-            uint32_t columnNumber = lastColumn + 1;
-            cellRow = row;
-            if (auto reference = xml.Attribute("r")) ParseCellReference(*reference, columnNumber, cellRow);
-            row = cellRow;
-            lastColumn = columnNumber;
-            if (!markUsed(columnNumber)) return true;
-            if (columnNumber != 1) {
-              // Cells come in column order, so nothing after this one is in column A and the row
-              // is already counted: skip the cell and the rest of its row unread.
-              if (xml.SkipRest() && inRow && xml.SkipRest()) inRow = false;
-              return true;
-            }
-            inColumnA = true;
-            type.assign(xml.Attribute("t").value_or("n"));
-            style = 0;
-            if (auto s = xml.Attribute("s")) ParseUnsigned(*s, style);
-            value.clear();
-          } else if (name == "row") {
-            ++row;
-            if (auto number = xml.Attribute("r")) ParseUnsigned(*number, row);
-            lastColumn = 0;
-            inRow = true;
-          } else if (inColumnA) {
-            if (name == "rPh") {
-              ++rubyDepth;
-            } else if ((name == "v" || name == "t") && rubyDepth == 0) {
-              if (!xml.ReadContent(value)) {
-                inValue = true;  // mixed content: the rest comes as events
-                xml.WantText(true);
-              }
-            }
-          }
-          return true;
-        }
-        if (event != XmlScanner::Event::EndElement || !inSheetData) return true;
-        if (name == "c" && inColumnA) {
-          inColumnA = false;
-          if (!StoreCell(column.texts, cellRow, type, style, value)) return false;
-          if (inRow && xml.SkipRest()) inRow = false;
-        } else if (name == "v" || name == "t") {
-          inValue = false;
-          xml.WantText(false);
-        } else if (name == "rPh") {
-          --rubyDepth;
-        } else if (name == "row") {
-          inRow = false;
-        } else if (name == "sheetData") {
-          return false;  // nothing after it is read
-        }
-        return true;
-      },
-      [&](XmlScanner& xml) {
-        if (inSheetData && !inRow) TakeFromWindow(xml, fastRow);
-      });
 }
 
 WorkbookReadResult OoxmlReader::Read() {
@@ -946,7 +380,8 @@ WorkbookReadResult OoxmlReader::Read() {
     return result;
   }
   if (!stylesPart.empty() && !ReadStyles(stylesPart)) return failed();
-  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts)) return failed();
+  if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts))
+    return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
   if (result.column.texts.Overflowed()) {
     Fail(WorkbookError::Damaged, "more text than a column holds");
@@ -956,13 +391,13 @@ WorkbookReadResult OoxmlReader::Read() {
   return result;
 }
 
-}  // namespace
+}  // namespace ooxml
 
 WorkbookReadResult ReadOoxmlFirstSheetColumn(const ReadOnlyFile& file) {
   // Sizes are bounded before anything is allocated, but memory may still run out on a small
   // machine: that is this workbook's failure, not the program's.
   try {
-    OoxmlReader reader(file);
+    ooxml::OoxmlReader reader(file);
     return reader.Read();
   } catch (const std::bad_alloc&) {
     return {false, {}, {WorkbookError::Damaged, "out of memory"}};

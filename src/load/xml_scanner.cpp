@@ -162,7 +162,8 @@ XmlScanner::Event XmlScanner::ReadText(std::string& out) {
     if (!DecodeInto(out, begin, less ? less : end, less != nullptr || sourceEnded_, used))
       return Event::Error;
     position_ += used;
-    if (out.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
+    if (out.size() > limits_.maximumTextSize)
+      return Fail(XmlError::TextTooLong, "a text longer than the limit");
     if (less) return Event::Text;
     if (!Fill(position_, shift)) {
       if (failed_) return Event::Error;
@@ -189,124 +190,121 @@ XmlScanner::Event XmlScanner::ReadCdata() {
     }
     const std::size_t keep = std::min<std::size_t>(window.size(), 2);
     if (wantText_) text_.append(window.substr(0, window.size() - keep));
-    if (text_.size() > limits_.maximumTextSize) return Fail(XmlError::TextTooLong, "a text longer than the limit");
+    if (text_.size() > limits_.maximumTextSize)
+      return Fail(XmlError::TextTooLong, "a text longer than the limit");
     position_ = end_ - keep;
-    if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated CDATA section");
+    if (!Fill(position_, shift))
+      return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated CDATA section");
   }
 }
 
 XmlScanner::Event XmlScanner::ReadTag() {
-  if (!EnsureAvailable(2)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
+  if (!EnsureAvailable(2))
+    return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   const char second = buffer_[position_ + 1];
-  if (second == '?') {
-    position_ += 2;
-    if (!SkipPast("?>")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated processing instruction");
-    return Event::End;  // nothing to report; Next goes on
-  }
-  if (second == '!') {
-    EnsureAvailable(9);
-    const std::string_view head(buffer_.data() + position_, end_ - position_);
-    if (head.starts_with("<!--")) {
-      position_ += 4;
-      if (!SkipPast("-->")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated comment");
-      return Event::End;
-    }
-    if (head.starts_with("<![CDATA[")) {
-      const Event event = ReadCdata();
-      if (event == Event::Text && !wantText_) return Event::End;
-      return event;
-    }
-    return Fail(XmlError::Declaration, "a document type or declaration, which parts never hold");
-  }
-
+  if (second == '?' || second == '!') return ReadMarkup(second);
   // One pass over the tag; when the buffer ends inside it, more is read and the tag parsed again.
   std::size_t shift;
   for (;;) {
-    const char* const begin = buffer_.data() + position_;
-    const char* const end = buffer_.data() + end_;
-    const char* p = begin + 1;
-    bool needMore = false;
-    if (second == '/') {
-      const char* greater = static_cast<const char*>(std::memchr(p, '>', end - p));
-      if (greater) {
-        ++p;
-        const char* nameEnd = p;
-        while (nameEnd < greater && !IsSpace(*nameEnd)) ++nameEnd;
-        if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
-        --depth_;
-        name_ = LocalName(std::string_view(p, nameEnd - p));
-        position_ = static_cast<std::size_t>(greater + 1 - buffer_.data());
-        return Event::EndElement;
-      }
-      needMore = true;
-    } else {
-      attributes_.clear();
-      while (p < end && !IsSpace(*p) && *p != '/' && *p != '>') ++p;
-      const std::string_view name(begin + 1, p - begin - 1);
-      bool selfClosing = false;
-      bool complete = false;
-      for (;;) {
-        while (p < end && IsSpace(*p)) ++p;
-        if (p == end) break;
-        if (*p == '>') {
-          ++p;
-          complete = true;
-          break;
-        }
-        if (*p == '/') {
-          if (p + 1 == end) {
-            p = end;
-            break;
-          }
-          if (p[1] != '>') return Fail(XmlError::Malformed, "a stray / in a tag");
-          selfClosing = true;
-          complete = true;
-          p += 2;
-          break;
-        }
-        const char* attributeName = p;
-        while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsSpace(*p)) ++p;
-        const char* attributeNameEnd = p;
-        while (p < end && IsSpace(*p)) ++p;
-        if (p == end) break;
-        if (*p != '=') return Fail(XmlError::Malformed, "an attribute without a value");
-        ++p;
-        while (p < end && IsSpace(*p)) ++p;
-        if (p == end) break;
-        if (*p != '"' && *p != '\'') return Fail(XmlError::Malformed, "an unquoted attribute value");
-        const char quote = *p++;
-        // Values are short: a plain loop beats a call to memchr.
-        const char* close = p;
-        while (close < end && *close != quote) ++close;
-        if (close == end) {
-          p = end;
-          break;
-        }
-        std::string_view attribute(attributeName, attributeNameEnd - attributeName);
-        // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
-        // answering for "r".
-        if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
-          if (attributes_.size() >= limits_.maximumAttributes) return Fail(XmlError::TooManyAttributes, "too many attributes");
-          attribute = LocalName(attribute);
-          attributes_.push_back({attribute.data(), attribute.size(), p, static_cast<std::size_t>(close - p)});
-        }
-        p = close + 1;
-      }
-      if (complete) {
-        if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
-        name_ = LocalName(name);
-        if (++depth_ > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply");
-        pendingEnd_ = selfClosing;
-        position_ = static_cast<std::size_t>(p - buffer_.data());
-        return Event::StartElement;
-      }
-      needMore = true;
-    }
-    if (needMore) {
-      if (end_ - position_ > limits_.maximumTagSize) return Fail(XmlError::TagTooLong, "a tag longer than the limit");
-      if (!Fill(position_, shift)) return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
-    }
+    const std::optional<Event> event = second == '/' ? ReadEndTag() : ReadStartTag();
+    if (event) return *event;
+    if (end_ - position_ > limits_.maximumTagSize)
+      return Fail(XmlError::TagTooLong, "a tag longer than the limit");
+    if (!Fill(position_, shift))
+      return failed_ ? Event::Error : Fail(XmlError::CutShort, "the part ends inside a tag");
   }
+}
+
+XmlScanner::Event XmlScanner::ReadMarkup(char second) {
+  if (second == '?') {
+    position_ += 2;
+    if (!SkipPast("?>"))
+      return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated processing instruction");
+    return Event::End;  // nothing to report; Next goes on
+  }
+  EnsureAvailable(9);
+  const std::string_view head(buffer_.data() + position_, end_ - position_);
+  if (head.starts_with("<!--")) {
+    position_ += 4;
+    if (!SkipPast("-->")) return failed_ ? Event::Error : Fail(XmlError::CutShort, "an unterminated comment");
+    return Event::End;
+  }
+  if (head.starts_with("<![CDATA[")) {
+    const Event event = ReadCdata();
+    if (event == Event::Text && !wantText_) return Event::End;
+    return event;
+  }
+  return Fail(XmlError::Declaration, "a document type or declaration, which parts never hold");
+}
+
+std::optional<XmlScanner::Event> XmlScanner::ReadEndTag() {
+  const char* p = buffer_.data() + position_ + 2;
+  const char* const end = buffer_.data() + end_;
+  const char* greater = static_cast<const char*>(std::memchr(p, '>', end - p));
+  if (!greater) return std::nullopt;
+  const char* nameEnd = p;
+  while (nameEnd < greater && !IsSpace(*nameEnd)) ++nameEnd;
+  if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
+  --depth_;
+  name_ = LocalName(std::string_view(p, nameEnd - p));
+  position_ = static_cast<std::size_t>(greater + 1 - buffer_.data());
+  return Event::EndElement;
+}
+
+std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
+  const char* const begin = buffer_.data() + position_;
+  const char* const end = buffer_.data() + end_;
+  const char* p = begin + 1;
+  attributes_.clear();
+  while (p < end && !IsSpace(*p) && *p != '/' && *p != '>') ++p;
+  const std::string_view name(begin + 1, p - begin - 1);
+  bool selfClosing = false;
+  for (;;) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return std::nullopt;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (p + 1 == end) return std::nullopt;
+      if (p[1] != '>') return Fail(XmlError::Malformed, "a stray / in a tag");
+      selfClosing = true;
+      p += 2;
+      break;
+    }
+    const char* attributeName = p;
+    while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsSpace(*p)) ++p;
+    const char* attributeNameEnd = p;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return std::nullopt;
+    if (*p != '=') return Fail(XmlError::Malformed, "an attribute without a value");
+    ++p;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return std::nullopt;
+    if (*p != '"' && *p != '\'') return Fail(XmlError::Malformed, "an unquoted attribute value");
+    const char quote = *p++;
+    // Values are short: a plain loop beats a call to memchr.
+    const char* close = p;
+    while (close < end && *close != quote) ++close;
+    if (close == end) return std::nullopt;
+    std::string_view attribute(attributeName, attributeNameEnd - attributeName);
+    // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
+    // answering for "r".
+    if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
+      if (attributes_.size() >= limits_.maximumAttributes)
+        return Fail(XmlError::TooManyAttributes, "too many attributes");
+      attribute = LocalName(attribute);
+      attributes_.push_back({attribute.data(), attribute.size(), p, static_cast<std::size_t>(close - p)});
+    }
+    p = close + 1;
+  }
+  if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
+  name_ = LocalName(name);
+  if (++depth_ > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply");
+  pendingEnd_ = selfClosing;
+  position_ = static_cast<std::size_t>(p - buffer_.data());
+  return Event::StartElement;
 }
 
 std::string_view XmlScanner::Peek(std::size_t count) {

@@ -22,13 +22,13 @@ struct XmlLimits {
 // Why a part was refused, as the load tells one damage from another.
 enum class XmlError : int {
   None,
-  Unreadable,         // the stream failed; its own error says why
-  CutShort,           // the part ends inside a tag, an element, a comment or a section
-  Malformed,          // a tag that is not well-formed
-  BadReference,       // a character reference that is unterminated, empty or out of range
-  UndeclaredEntity,   // an entity other than the five predefined ones
-  Declaration,        // a document type or other declaration, which parts never hold
-  TooDeep,            // past the bounds below
+  Unreadable,        // the stream failed; its own error says why
+  CutShort,          // the part ends inside a tag, an element, a comment or a section
+  Malformed,         // a tag that is not well-formed
+  BadReference,      // a character reference that is unterminated, empty or out of range
+  UndeclaredEntity,  // an entity other than the five predefined ones
+  Declaration,       // a document type or other declaration, which parts never hold
+  TooDeep,           // past the bounds below
   TagTooLong,
   TextTooLong,
   TooManyAttributes,
@@ -89,6 +89,11 @@ class XmlScanner {
   Event ReadText(std::string& out);
   Event ReadCdata();
   Event ReadTag();
+  // Processing instructions and comments (skipped, reported as End), CDATA, declarations.
+  Event ReadMarkup(char second);
+  // Each parses one tag from position_; nothing when the buffer ends inside it.
+  std::optional<Event> ReadEndTag();
+  std::optional<Event> ReadStartTag();
   // Appends decoded characters; returns how many raw bytes were used (a partial reference at the
   // end stays when more may follow).
   bool DecodeInto(std::string& out, const char* begin, const char* end, bool final, std::size_t& used);

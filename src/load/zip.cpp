@@ -23,7 +23,8 @@ constexpr std::size_t kInputChunk = 64 * 1024;
 bool Fail(ZipFailure& failure, ZipError error, uint64_t offset, std::string entry, std::string what) {
   failure.error = error;
   failure.offset = offset;
-  failure.detail = (entry.empty() ? std::string() : entry + ": ") + what + " at offset " + std::to_string(offset);
+  failure.detail =
+      (entry.empty() ? std::string() : entry + ": ") + what + " at offset " + std::to_string(offset);
   failure.entry = std::move(entry);
   return false;
 }
@@ -97,7 +98,8 @@ struct ZipEntryReader::Inflater {
   }
 };
 
-std::unique_ptr<ZipArchive> ZipArchive::Open(const ReadOnlyFile& file, ZipFailure& failure, ZipLimits limits) {
+std::unique_ptr<ZipArchive> ZipArchive::Open(const ReadOnlyFile& file, ZipFailure& failure,
+                                             ZipLimits limits) {
   failure = {};
   std::unique_ptr<ZipArchive> archive(new ZipArchive(file, limits));
   if (!archive->ReadCentralDirectory(failure)) return nullptr;
@@ -106,7 +108,8 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const ReadOnlyFile& file, ZipFailur
 
 bool ZipArchive::ReadCentralDirectory(ZipFailure& failure) {
   const uint64_t fileSize = file_.Size();
-  if (fileSize < 22) return Fail(failure, ZipError::NotZip, 0, {}, "shorter than an end of central directory");
+  if (fileSize < 22)
+    return Fail(failure, ZipError::NotZip, 0, {}, "shorter than an end of central directory");
   // End of central directory record (APPNOTE 4.3.16): in the last 22 bytes plus a comment of up
   // to 65535 bytes.
   const uint64_t tailSize = std::min<uint64_t>(fileSize, 22 + 65535 + 20);
@@ -148,7 +151,8 @@ bool ZipArchive::ReadCentralDirectory(ZipFailure& failure) {
     directoryOffset = LoadU64(record + 48);
   }
   if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset)
-    return Fail(failure, ZipError::DirectoryOutOfPlace, directoryOffset, {}, "central directory outside the file");
+    return Fail(failure, ZipError::DirectoryOutOfPlace, directoryOffset, {},
+                "central directory outside the file");
   // Each central header takes at least 46 bytes, which bounds a forged count.
   if (entryCount > directorySize / 46 || entryCount > limits_.maximumEntries)
     return Fail(failure, ZipError::DirectoryOutOfPlace, directoryOffset, {},
@@ -161,7 +165,8 @@ bool ZipArchive::ReadCentralDirectory(ZipFailure& failure) {
     const uint64_t at = directory.Offset();
     const auto fixed = directory.Take(46);
     if (fixed.empty() || LoadU32(fixed.data()) != kCentralHeader)
-      return Fail(failure, ZipError::HeaderMissing, at, {}, "central header " + std::to_string(index) + " missing");
+      return Fail(failure, ZipError::HeaderMissing, at, {},
+                  "central header " + std::to_string(index) + " missing");
     ByteReader reader(fixed);
     ZipEntry entry;
     reader.Skip(8);
@@ -224,23 +229,31 @@ std::unique_ptr<ZipEntryReader> ZipArchive::OpenEntry(const ZipEntry& entry, Zip
                 "method " + std::to_string(entry.method)),
            nullptr;
   if (entry.uncompressedSize > limits_.maximumEntrySize)
-    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name, "declares too many bytes"), nullptr;
+    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name, "declares too many bytes"),
+           nullptr;
   if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize)
-    return Fail(failure, ZipError::SizeMismatch, entry.localHeaderOffset, entry.name, "stored sizes differ"), nullptr;
+    return Fail(failure, ZipError::SizeMismatch, entry.localHeaderOffset, entry.name, "stored sizes differ"),
+           nullptr;
   if (entry.method == 8 && entry.uncompressedSize / limits_.maximumRatio > entry.compressedSize + 1)
-    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name, "inflate ratio out of bounds"), nullptr;
+    return Fail(failure, ZipError::TooLarge, entry.localHeaderOffset, entry.name,
+                "inflate ratio out of bounds"),
+           nullptr;
 
   // Local file header (APPNOTE 4.3.7).
   unsigned char header[30];
   const uint64_t fileSize = file_.Size();
   if (entry.localHeaderOffset > fileSize || fileSize - entry.localHeaderOffset < sizeof header ||
       !file_.ReadAt(entry.localHeaderOffset, header) || LoadU32(header) != kLocalHeader)
-    return Fail(failure, ZipError::HeaderMissing, entry.localHeaderOffset, entry.name, "local header missing"), nullptr;
+    return Fail(failure, ZipError::HeaderMissing, entry.localHeaderOffset, entry.name,
+                "local header missing"),
+           nullptr;
   // Sizes come from the central directory: with a data descriptor (APPNOTE 4.3.9) the local ones
   // are zero.
   const uint64_t dataOffset = entry.localHeaderOffset + 30 + LoadU16(header + 26) + LoadU16(header + 28);
   if (dataOffset > fileSize || entry.compressedSize > fileSize - dataOffset)
-    return Fail(failure, ZipError::DataOutsideFile, entry.localHeaderOffset, entry.name, "data past the end of the file"), nullptr;
+    return Fail(failure, ZipError::DataOutsideFile, entry.localHeaderOffset, entry.name,
+                "data past the end of the file"),
+           nullptr;
 
   std::unique_ptr<ZipEntryReader> reader(new ZipEntryReader(file_, entry, dataOffset));
   if (entry.method == 8) {
@@ -298,7 +311,8 @@ int64_t ZipEntryReader::Read(unsigned char* out, std::size_t capacity) {
         return Fail(ZipError::InflateFailed, dataOffset_ + compressedRead_, "deflate stream cut short"), -1;
       if (status != Z_OK && status != Z_BUF_ERROR)
         return Fail(ZipError::InflateFailed, dataOffset_ + compressedRead_,
-                    std::string("inflate: ") + (stream.msg ? stream.msg : "error")), -1;
+                    std::string("inflate: ") + (stream.msg ? stream.msg : "error")),
+               -1;
     }
     got = capacity - stream.avail_out;
   }
@@ -308,7 +322,8 @@ int64_t ZipEntryReader::Read(unsigned char* out, std::size_t capacity) {
   produced_ += got;
   if (!inflater_ && produced_ == entry_.uncompressedSize) finished_ = true;
   if (finished_) {
-    if (produced_ != entry_.uncompressedSize) return Fail(ZipError::SizeMismatch, dataOffset_, "fewer bytes than declared"), -1;
+    if (produced_ != entry_.uncompressedSize)
+      return Fail(ZipError::SizeMismatch, dataOffset_, "fewer bytes than declared"), -1;
     if (crc_ != entry_.crc) return Fail(ZipError::ChecksumMismatch, dataOffset_, "CRC mismatch"), -1;
   }
   return static_cast<int64_t>(got);

@@ -123,8 +123,9 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
         expect(row, "0");
         break;
       case 9: {  // an empty cell A (styled, or a shared string without a value) and an error
-        const char* emptyCells[] = {"s=\"1\"/>", "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>",
-                                    "t=\"s\"><v> </v></c>", "t=\"s\"></c>"};
+        const char* emptyCells[] = {
+            "s=\"1\"/>",   "t=\"s\"/>", "t=\"s\"><v/></c>", "t=\"s\"><v></v></c>", "t=\"s\"><v> </v></c>",
+            "t=\"s\"></c>"};
         sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" " + emptyCells[(i / 12) % 6] + "<c r=\"B" + r +
                  "\" t=\"e\"><v>#N/A</v></c></row>";
         expect(row, "");
@@ -170,6 +171,26 @@ TEST(XlsxSheet, RowsOutOfOrderOrRepeatedKeepTheLastCell) {
   ASSERT_TRUE(result.ok) << result.failure.detail;
   EXPECT_EQ(result.column.lastUsedRow, 5);
   EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{"b", "b", "7"}));
+}
+
+// Found by fuzz_ooxml (tests/fixtures/fuzz_ooxml/cell_inside_cell): a cell opened inside column A's
+// cell, at row 0, had the outer cell's value stored at row 0 - 1, asking for 16 GB.
+TEST(XlsxSheet, ACellInsideColumnAsCellStoresNothing) {
+  struct Case {
+    const char* what;
+    const char* sheet;
+    std::vector<Text> rows;
+  } cases[] = {
+      {"at row 0", "<row r=\"1\"><c r=\"A1\"><c r=\"A0\"></c><v>1</v></c></row>", {}},
+      {"in column B", "<row r=\"1\"><c r=\"A1\"><c r=\"B1\"><v>2</v></c></c></row><row r=\"2\"><c><v>3</v></c></row>",
+       {"", "3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, "");
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.texts.ToVector(), c.rows);
+  }
 }
 
 TEST(XlsxSheet, DamagedSheetsAreRefused) {

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   morvane::MemoryFile file(std::span<const unsigned char>(data, size));
-  std::string detail;
+  morvane::CompoundFileFailure detail;
   auto compound = morvane::CompoundFile::Open(file, detail);
   if (!compound) return 0;
   std::vector<unsigned char> bytes;

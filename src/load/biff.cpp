@@ -40,6 +40,8 @@ constexpr uint16_t kBoolErr = 0x0205;
 constexpr uint16_t kBlank = 0x0201;
 constexpr uint16_t kMulBlank = 0x00BE;
 constexpr uint16_t kFormula = 0x0006;
+// FORMULA under its BIFF4 number, which some writers still put in BIFF5/BIFF8 sheets.
+constexpr uint16_t kFormulaBiff4 = 0x0406;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kDimensions = 0x0200;
 // BOF records of BIFF2, BIFF3 and BIFF4.
@@ -198,7 +200,8 @@ class ContinuedReader {
   // cch characters, one byte each (the low byte of UTF-16) or two, appended as UTF-16.
   bool Characters(size_t count, bool twoBytes, std::u16string& out) {
     while (count > 0) {
-      if (offset_ == part_.size()) {
+      // A continuation may hold its flags byte and no characters; the characters go on in the next.
+      while (offset_ == part_.size()) {
         if (!cursor_.NextContinue(part_) || part_.empty()) return false;
         offset_ = 0;
         twoBytes = (part_[offset_++] & 0x01) != 0;
@@ -595,6 +598,7 @@ class WorkbookReader {
           pendingStringRow = -1;
           break;
         }
+        case kFormulaBiff4:
         case kFormula: {  // Formula (MS-XLS 2.4.127) with its cached FormulaValue (MS-XLS 2.5.133)
           if (d.size() < 14) return CellTooShort(record);
           const uint16_t row = LoadU16(d.data());
@@ -645,6 +649,8 @@ class WorkbookReader {
       }
     }
     if (cursor.Cut()) return Failure(WorkbookError::Damaged, "first sheet cut inside a record");
+    // Without its EOF the sheet may have lost rows: a bare stream has no other end to check.
+    if (depth != 0) return Failure(WorkbookError::Damaged, "first sheet without EOF");
     if (column_.texts.Overflowed()) return Failure(WorkbookError::Damaged, "more text than a column holds");
     column_.lastUsedRow = lastRow_;
     column_.texts.Truncate(static_cast<size_t>(lastRow_));

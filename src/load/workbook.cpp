@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "load/biff.h"
 #include "load/byte_reader.h"
 
 namespace morvane {
@@ -27,14 +28,32 @@ void ColumnTexts::AddShared(std::string_view text) {
   if (Add(text) != kEmpty) ++shared_;
 }
 
+std::size_t ColumnTexts::RowBytes(std::size_t index) const {
+  if (index >= rows_.size()) return 0;
+  const uint32_t number = rows_[index];
+  if (number == kEmpty) return 0;
+  if (number == kReplaced) {
+    const auto found = replaced_.find(index);
+    return found == replaced_.end() ? 0 : found->second.size();
+  }
+  return ends_[number] - (number == 0 ? 0 : ends_[number - 1]);
+}
+
+void ColumnTexts::CountListBytes(std::size_t removed, std::size_t added) {
+  listBytes_ = listBytes_ - removed + added;
+  if (listBytes_ > kMaxListBytes) overflowed_ = true;
+}
+
 void ColumnTexts::SetNumber(std::size_t index, uint32_t number) {
+  const std::size_t removed = RowBytes(index);
   if (index >= rows_.size()) {
     rows_.resize(index, kEmpty);
     rows_.push_back(number);
-    return;
+  } else {
+    if (rows_[index] == kReplaced) replaced_.erase(index);
+    rows_[index] = number;
   }
-  if (rows_[index] == kReplaced) replaced_.erase(index);
-  rows_[index] = number;
+  CountListBytes(removed, RowBytes(index));
 }
 
 void ColumnTexts::SetShared(std::size_t index, std::size_t shared) {
@@ -50,13 +69,17 @@ void ColumnTexts::Set(std::size_t index, std::string_view text) {
   const uint32_t number = rows_[index];
   if (number < kReplaced && number >= shared_ && number + 1 == ends_.size()) {
     // The row holds the last text, its own, as when a row repeats: rewritten in place.
+    const std::size_t removed = RowBytes(index);
     bytes_.Resize(number == 0 ? 0 : ends_[number - 1]);
     ends_.pop_back();
     rows_[index] = Add(text);
+    CountListBytes(removed, RowBytes(index));
     return;
   }
+  const std::size_t removed = RowBytes(index);
   replaced_.insert_or_assign(index, Text(text));
   rows_[index] = kReplaced;
+  CountListBytes(removed, text.size());
 }
 
 Text ColumnTexts::Get(std::size_t index) const {
@@ -73,6 +96,9 @@ Text ColumnTexts::Get(std::size_t index) const {
 
 void ColumnTexts::Truncate(std::size_t rows) {
   if (rows >= rows_.size()) return;
+  std::size_t removed = 0;
+  for (std::size_t index = rows; index < rows_.size(); ++index) removed += RowBytes(index);
+  CountListBytes(removed, 0);
   rows_.resize(rows);
   replaced_.erase(replaced_.lower_bound(rows), replaced_.end());
 }
@@ -109,6 +135,9 @@ WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
   // A compound file is an .xls or a password-protected .xlsx (an EncryptedPackage stream); the
   // .xls reader tells them apart, since it walks the directory anyway.
   if (count == 8 && std::memcmp(head, kCompoundFile, 8) == 0) return ReadXlsFirstSheetColumn(file);
+  // Some older writers save the workbook stream bare: a BIFF5 or BIFF8 BOF record opens the file.
+  if (count >= 6 && head[0] == 0x09 && head[1] == 0x08 && head[4] == 0x00 && (head[5] == 0x05 || head[5] == 0x06))
+    return ReadBiffFirstSheetColumn(file);
   return {false, {}, {WorkbookError::UnknownFormat, "neither a ZIP nor a compound file"}};
 }
 

@@ -2,6 +2,7 @@
 // texts would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +139,54 @@ TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {
   EXPECT_TRUE(texts.Overflowed());
   EXPECT_EQ(texts.SharedCount(), 1u);
   EXPECT_EQ(texts.ToVector(), std::vector<Text>{"own"});
+}
+
+// The bound counts what the name list will hold: a shared text once per row that takes it, a row
+// set again at its latest text, rows cut off not at all.
+TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
+  const std::size_t textBytes = 1 << 20;
+  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes;
+  const struct {
+    const char* what;
+    std::size_t sharedRows;  // rows taking the long shared text
+    std::function<void(ColumnTexts&)> then;
+    bool overflowed;
+  } cases[] = {
+      {"shared by rows up to the bound", rowsAtTheBound, [](ColumnTexts&) {}, false},
+      {"one more row", rowsAtTheBound, [](ColumnTexts& t) { t.SetShared(rowsAtTheBound, 0); }, true},
+      {"one more byte", rowsAtTheBound, [](ColumnTexts& t) { t.Set(rowsAtTheBound, "x"); }, true},
+      {"a row set again counts its new text",
+       rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.Set(0, "short");
+         t.SetShared(rowsAtTheBound, 0);
+       },
+       true},
+      {"a row given a shorter text makes room",
+       rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.SetShared(0, 1);
+         t.Set(rowsAtTheBound, "x");
+       },
+       false},
+      {"rows cut off make room",
+       rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.Truncate(rowsAtTheBound - 1);
+         t.SetShared(rowsAtTheBound, 0);
+       },
+       false},
+  };
+  const std::string longText(textBytes, 'n');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColumnTexts texts;
+    texts.AddShared(longText);
+    texts.AddShared("s");
+    for (std::size_t row = 0; row < c.sharedRows; ++row) texts.SetShared(row, 0);
+    c.then(texts);
+    EXPECT_EQ(texts.Overflowed(), c.overflowed);
+  }
 }
 
 }  // namespace

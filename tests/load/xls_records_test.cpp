@@ -1,7 +1,9 @@
 // BIFF record cases built by hand: code pages, cell encodings, nested substreams and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "load/biff.h"
 #include "load/byte_reader.h"
@@ -288,6 +290,46 @@ TEST(XlsRecordsTest, RefusedWorkbooks) {
     const auto result = ReadFile(c.streamName, c.stream);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
+  }
+}
+
+// One 65,535-character shared string in every row: the rows share it, and the column refuses
+// the workbook once the list would hold more than ColumnTexts::kMaxListBytes. The test command
+// runs this under ASan with a memory cap as well.
+TEST(XlsHostileTest, OneLongSharedStringInManyRows) {
+  const std::string text(65535, 'n');
+  Bytes sst;
+  AppendU32(sst, 65536);
+  AppendU32(sst, 1);
+  AppendU16(sst, static_cast<uint16_t>(text.size()));
+  sst.push_back(0);
+  const size_t inSst = 8000;
+  sst.insert(sst.end(), text.begin(), text.begin() + inSst);
+  Bytes globals = Record(0x00FC, sst);
+  for (size_t at = inSst; at < text.size(); at += 8000) {
+    Bytes part{0};  // each continuation of the characters starts with their flags
+    part.insert(part.end(), text.begin() + at, text.begin() + std::min(at + 8000, text.size()));
+    globals = Join({globals, Record(0x003C, part)});
+  }
+  const size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / text.size();
+  for (const size_t rows : {rowsAtTheBound, size_t{65536}}) {
+    SCOPED_TRACE(rows);
+    Bytes cells;
+    for (size_t row = 0; row < rows; ++row) {
+      Bytes payload = Cell(static_cast<uint16_t>(row), 0);
+      AppendU32(payload, 0);
+      const Bytes record = Record(0x00FD, payload);
+      cells.insert(cells.end(), record.begin(), record.end());
+    }
+    const auto result = ReadBiffFirstSheetColumn(testing::WorkbookStream(0x0600, globals, cells));
+    if (rows == 65536) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.failure.error, WorkbookError::Damaged) << result.failure.detail;
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    ASSERT_EQ(result.column.texts.size(), rows);
+    EXPECT_EQ(result.column.texts.Get(rows - 1), text);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "load/biff.h"
 #include "load/byte_reader.h"
+#include "load/cfb.h"
 
 namespace morvane {
 
@@ -116,6 +117,25 @@ std::vector<Text> ColumnTexts::ToVector() const {
   texts.reserve(rows_.size());
   for (std::size_t index = 0; index < rows_.size(); ++index) texts.push_back(Get(index));
   return texts;
+}
+
+WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure) {
+  if (failure.error == CompoundFileError::None) return {};
+  return {WorkbookError::Damaged, failure.Detail()};
+}
+
+WorkbookFailure ToWorkbookFailure(const BiffFailure& failure) {
+  switch (failure.error) {
+    case BiffError::None:
+      return {};
+    case BiffError::Encrypted:
+      return {WorkbookError::Encrypted, failure.Detail()};
+    case BiffError::OldVersion:
+    case BiffError::UnknownVersion:
+      return {WorkbookError::Unsupported, failure.Detail()};
+    default:
+      return {WorkbookError::Damaged, failure.Detail()};
+  }
 }
 
 WorkbookReadResult ReadFirstSheetColumn(const Text& path) {

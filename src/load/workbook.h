@@ -30,6 +30,12 @@ struct WorkbookFailure {
   std::string detail;  // for developers: which structure, which offset
 };
 
+// Each reader layer's failure as the load sees it.
+struct CompoundFileFailure;
+struct BiffFailure;
+WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure);
+WorkbookFailure ToWorkbookFailure(const BiffFailure& failure);
+
 // The texts of one column, row index 0 first, packed: a million names take their bytes and a
 // number each rather than a string object and an allocation each. Rows may also share texts
 // added once (a workbook's shared strings), so a row holding one costs its number and no copy.

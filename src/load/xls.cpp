@@ -8,7 +8,7 @@ namespace morvane {
 WorkbookReadResult ReadXlsFirstSheetColumn(const ReadOnlyFile& file) {
   CompoundFileFailure failure;
   auto compound = CompoundFile::Open(file, failure);
-  if (!compound) return {false, {}, {WorkbookError::Damaged, failure.Detail()}};
+  if (!compound) return {false, {}, ToWorkbookFailure(failure)};
   // A password-protected .xlsx travels in a compound file as "EncryptedPackage".
   if (compound->FindRootStream(u"EncryptedPackage")) {
     return {false, {}, {WorkbookError::Encrypted, "encrypted OOXML package"}};
@@ -19,7 +19,7 @@ WorkbookReadResult ReadXlsFirstSheetColumn(const ReadOnlyFile& file) {
     return {false, {}, {WorkbookError::Damaged, "compound file cut inside its directory, no workbook stream"}};
   if (!stream) return {false, {}, {WorkbookError::Unsupported, "compound file without a workbook stream"}};
   const auto bytes = compound->OpenStream(*stream, failure);
-  if (!bytes) return {false, {}, {WorkbookError::Damaged, "workbook " + failure.Detail()}};
+  if (!bytes) return {false, {}, ToWorkbookFailure(failure)};
   return ReadBiffFirstSheetColumn(*bytes);
 }
 

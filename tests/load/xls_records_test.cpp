@@ -260,37 +260,77 @@ TEST(XlsRecordsTest, RefusedWorkbooks) {
   AppendU32(emptySst, 0);
   Bytes farSheet = testing::WorkbookStream(0x0600, {}, {});
   testing::PutU32(farSheet, 20 + 4, 0x7FFFFFF0);  // BOUNDSHEET's position, after the 20-byte BOF
+  Bytes cutSst;  // two strings announced, the first longer than what is stored
+  AppendU32(cutSst, 2);
+  AppendU32(cutSst, 2);
+  AppendU16(cutSst, 50);
+  cutSst.push_back(0);
+  cutSst.insert(cutSst.end(), 10, 'x');
+  Bytes tooDeep;
+  for (int i = 0; i < 65; ++i) tooDeep = Join({tooDeep, testing::Bof(0x0600, 0x20)});
+  Bytes noSheetEof = testing::WorkbookStream(0x0600, {}, NumberRecord(0, 0, 1));
+  noSheetEof.resize(noSheetEof.size() - 4);
+  Bytes sheetCut = testing::WorkbookStream(0x0600, {}, NumberRecord(0, 0, 1));
+  sheetCut.resize(sheetCut.size() - 6);  // inside the NUMBER record
+  // The sheet's records start after the globals (BOF 20, BOUNDSHEET 13, EOF 4) and its BOF (20).
+  const uint64_t sheetRecords = 20 + 13 + 4 + 20;
+  using E = BiffError;
   const struct {
     const char* what;
     std::u16string streamName;
     Bytes stream;
+    BiffError biffError;
+    uint64_t at;
+    uint16_t record;
     WorkbookError error;
   } cases[] = {
-      {"FILEPASS in BIFF8", u"Workbook", testing::WorkbookStream(0x0600, Record(0x002F, {0, 0}), {}),
-       WorkbookError::Encrypted},
-      {"FILEPASS in BIFF5", u"Book", testing::WorkbookStream(0x0500, Record(0x002F, {0, 0}), {}),
-       WorkbookError::Encrypted},
-      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}),
+      {"FILEPASS in BIFF8", u"Workbook", testing::WorkbookStream(0x0600, Record(0x002F, {0, 0}), {}), E::Encrypted,
+       24, 0x002F, WorkbookError::Encrypted},
+      {"FILEPASS in BIFF5", u"Book", testing::WorkbookStream(0x0500, Record(0x002F, {0, 0}), {}), E::Encrypted, 16,
+       0x002F, WorkbookError::Encrypted},
+      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}), E::OldVersion, 0, 0x0409,
        WorkbookError::Unsupported},
       {"BOF of an unknown version", u"Workbook", Join({testing::Bof(0x0400, 5), testing::Eof()}),
-       WorkbookError::Unsupported},
-      {"no BOF", u"Workbook", Join({NumberRecord(0, 0, 1)}), WorkbookError::Damaged},
+       E::UnknownVersion, 0x0400, 0x0809, WorkbookError::Unsupported},
+      {"no records", u"Workbook", {}, E::NoRecords, 0, 0, WorkbookError::Damaged},
+      {"no BOF", u"Workbook", Join({NumberRecord(0, 0, 1)}), E::NoBof, 0, 0x0203, WorkbookError::Damaged},
+      {"globals cut inside a record", u"Workbook",
+       Join({testing::Bof(0x0600, 5), Bytes{0x42, 0, 100, 0, 1, 2}}), E::GlobalsCut, 20, 0, WorkbookError::Damaged},
+      {"globals without EOF", u"Workbook", testing::Bof(0x0600, 5), E::GlobalsWithoutEof, 0, 0,
+       WorkbookError::Damaged},
+      {"SST string cut short", u"Workbook", testing::WorkbookStream(0x0600, Record(0x00FC, cutSst), {}),
+       E::SharedStringCut, 0, 0x00FC, WorkbookError::Damaged},
+      {"no BOUNDSHEET", u"Workbook", Join({testing::Bof(0x0600, 5), testing::Eof()}), E::NoSheet, 0, 0,
+       WorkbookError::Damaged},
+      {"sheet position past the stream", u"Workbook", farSheet, E::SheetWithoutBof, 0x7FFFFFF0, 0,
+       WorkbookError::Damaged},
+      {"substreams nested too deeply", u"Workbook", testing::WorkbookStream(0x0600, {}, tooDeep),
+       E::NestedTooDeeply, sheetRecords + 63 * 20 + 4, 0x0809, WorkbookError::Damaged},
+      {"cell record too short", u"Workbook", testing::WorkbookStream(0x0600, {}, Record(0x0203, Bytes(8, 0))),
+       E::CellTooShort, sheetRecords + 4, 0x0203, WorkbookError::Damaged},
       {"LABELSST past the SST", u"Workbook",
        testing::WorkbookStream(0x0600, Record(0x00FC, emptySst), Record(0x00FD, sstIndex)),
+       E::SharedStringIndexOutOfRange, 3, 0x00FD, WorkbookError::Damaged},
+      {"sheet cut inside a record", u"Workbook", sheetCut, E::SheetCut, sheetRecords, 0,
        WorkbookError::Damaged},
-      {"sheet position past the stream", u"Workbook", farSheet, WorkbookError::Damaged},
-      {"cell record too short", u"Workbook", testing::WorkbookStream(0x0600, {}, Record(0x0203, Bytes(8, 0))),
-       WorkbookError::Damaged},
-      {"globals without EOF", u"Workbook", testing::Bof(0x0600, 5), WorkbookError::Damaged},
-      {"password-protected .xlsx", u"EncryptedPackage", Bytes(100, 0), WorkbookError::Encrypted},
-      {"no workbook stream", u"WordDocument", Bytes(100, 0), WorkbookError::Unsupported},
+      {"sheet without EOF", u"Workbook", noSheetEof, E::SheetWithoutEof, 0, 0, WorkbookError::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const MemoryFile stream(c.stream);
+    const BiffReadResult biff = ReadBiff(stream);
+    EXPECT_FALSE(biff.ok);
+    EXPECT_EQ(biff.failure.error, c.biffError) << biff.failure.Detail();
+    EXPECT_EQ(biff.failure.at, c.at) << biff.failure.Detail();
+    EXPECT_EQ(biff.failure.record, c.record) << biff.failure.Detail();
+    // The same stream in a compound file, through the .xls reader.
     const auto result = ReadFile(c.streamName, c.stream);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
   }
+  // The compound file holds no workbook stream.
+  EXPECT_EQ(ReadFile(u"EncryptedPackage", Bytes(100, 0)).failure.error, WorkbookError::Encrypted);
+  EXPECT_EQ(ReadFile(u"WordDocument", Bytes(100, 0)).failure.error, WorkbookError::Unsupported);
 }
 
 // One 65,535-character shared string in every row: the rows share it, and the column refuses
@@ -321,13 +361,14 @@ TEST(XlsHostileTest, OneLongSharedStringInManyRows) {
       const Bytes record = Record(0x00FD, payload);
       cells.insert(cells.end(), record.begin(), record.end());
     }
-    const auto result = ReadBiffFirstSheetColumn(testing::WorkbookStream(0x0600, globals, cells));
+    const Bytes stream = testing::WorkbookStream(0x0600, globals, cells);
+    const auto result = ReadBiff(MemoryFile(stream));
     if (rows == 65536) {
       EXPECT_FALSE(result.ok);
-      EXPECT_EQ(result.failure.error, WorkbookError::Damaged) << result.failure.detail;
+      EXPECT_EQ(result.failure.error, BiffError::ColumnTooLarge) << result.failure.Detail();
       continue;
     }
-    ASSERT_TRUE(result.ok) << result.failure.detail;
+    ASSERT_TRUE(result.ok) << result.failure.Detail();
     ASSERT_EQ(result.column.texts.size(), rows);
     EXPECT_EQ(result.column.texts.Get(rows - 1), text);
   }

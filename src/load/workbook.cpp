@@ -2,6 +2,8 @@
 #include "load/workbook.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "load/biff.h"
 #include "load/byte_reader.h"
@@ -144,7 +146,9 @@ WorkbookReadResult ReadFirstSheetColumn(const Text& path) {
   return ReadFirstSheetColumn(*file);
 }
 
-WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
+namespace {
+
+WorkbookReadResult ReadBySignature(const ReadOnlyFile& file) {
   static constexpr unsigned char kZip[4] = {'P', 'K', 3, 4};
   static constexpr unsigned char kCompoundFile[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   unsigned char head[8] = {};
@@ -159,6 +163,20 @@ WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
   if (count >= 6 && head[0] == 0x09 && head[1] == 0x08 && head[4] == 0x00 && (head[5] == 0x05 || head[5] == 0x06))
     return ReadBiffFirstSheetColumn(file);
   return {false, {}, {WorkbookError::UnknownFormat, "neither a ZIP nor a compound file"}};
+}
+
+}  // namespace
+
+WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
+  // The readers bound what a file can make them hold, but memory may still run out; that is a
+  // workbook this machine cannot read, never a crash.
+  try {
+    return ReadBySignature(file);
+  } catch (const std::bad_alloc&) {
+    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  } catch (const std::length_error&) {
+    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  }
 }
 
 WorkbookReadResult ReadFirstSheetColumnFromBytes(std::span<const unsigned char> bytes) {

@@ -592,7 +592,8 @@ class WorkbookReader {
       case kLabel:      // Label (MS-XLS 2.4.148)
       case kRString: {  // RString (MS-XLS 2.4.225): the runs after the text are formatting
         Text text;
-        if (!ReadLabelText(d.subspan(6), text)) return Fail(BiffError::CellTooShort, record.offset, record.type);
+        if (!ReadLabelText(d.subspan(6), text))
+          return Fail(BiffError::CellTooShort, record.offset, record.type);
         SetColumnA(row, text);
         return true;
       }

@@ -19,11 +19,11 @@ enum class BiffError {
   Encrypted,       // a FILEPASS record; at: its offset
   GlobalsCut,      // at: the offset of the record cut
   GlobalsWithoutEof,
-  SharedStringCut,  // at: the string's index
-  NoSheet,          // no BOUNDSHEET record
-  SheetWithoutBof,  // at: the first sheet's position
-  NestedTooDeeply,  // at: the offset of the BOF too deep
-  CellTooShort,     // at: the record's offset; record: its type
+  SharedStringCut,              // at: the string's index
+  NoSheet,                      // no BOUNDSHEET record
+  SheetWithoutBof,              // at: the first sheet's position
+  NestedTooDeeply,              // at: the offset of the BOF too deep
+  CellTooShort,                 // at: the record's offset; record: its type
   SharedStringIndexOutOfRange,  // at: the index
   SheetCut,                     // at: the offset of the record cut
   SheetWithoutEof,

@@ -57,7 +57,6 @@ void ByteReader::Skip(std::size_t count) {
   if (Take(count)) position_ += count;
 }
 
-
 }  // namespace morvane
 
 namespace morvane {

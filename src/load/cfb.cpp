@@ -80,7 +80,8 @@ std::optional<CompoundFile> CompoundFile::Open(const ReadOnlyFile& file, Compoun
     return std::nullopt;
   }
   CompoundFile compound(file);
-  if (!compound.ReadHeader(header, failure) || !compound.ReadFatSectorList(header, failure)) return std::nullopt;
+  if (!compound.ReadHeader(header, failure) || !compound.ReadFatSectorList(header, failure))
+    return std::nullopt;
   failure.part = CompoundFilePart::Directory;
   if (!compound.ReadDirectory(LoadU32(header + 48), failure)) return std::nullopt;
   failure = {};
@@ -89,10 +90,13 @@ std::optional<CompoundFile> CompoundFile::Open(const ReadOnlyFile& file, Compoun
 
 // Compound File Header (MS-CFB 2.2)
 bool CompoundFile::ReadHeader(std::span<const unsigned char> header, CompoundFileFailure& failure) {
-  if (std::memcmp(header.data(), kSignature, sizeof kSignature) != 0) return Fail(failure, CompoundFileError::NoSignature);
+  if (std::memcmp(header.data(), kSignature, sizeof kSignature) != 0)
+    return Fail(failure, CompoundFileError::NoSignature);
   const uint16_t sectorShift = LoadU16(&header[30]);
-  if (sectorShift != 9 && sectorShift != 12) return Fail(failure, CompoundFileError::SectorShift, sectorShift);
-  if (LoadU16(&header[32]) != 6) return Fail(failure, CompoundFileError::MiniSectorShift, LoadU16(&header[32]));
+  if (sectorShift != 9 && sectorShift != 12)
+    return Fail(failure, CompoundFileError::SectorShift, sectorShift);
+  if (LoadU16(&header[32]) != 6)
+    return Fail(failure, CompoundFileError::MiniSectorShift, LoadU16(&header[32]));
   sectorShift_ = sectorShift;
   sectorSize_ = 1u << sectorShift;
   const uint64_t fileSize = file_->Size();
@@ -195,7 +199,8 @@ std::optional<size_t> CompoundFile::FindRootStream(std::u16string_view name) con
 
 // The sector after `sector` in its chain. FAT sectors (MS-CFB 2.3) are read when a chain first
 // needs one; a FAT sector the end of the file cuts short has free entries past it.
-bool CompoundFile::NextSector(bool mini, uint32_t sector, uint32_t& next, CompoundFileFailure& failure) const {
+bool CompoundFile::NextSector(bool mini, uint32_t sector, uint32_t& next,
+                              CompoundFileFailure& failure) const {
   if (mini) {
     if (sector >= miniFat_.size()) return Fail(failure, CompoundFileError::SectorOutOfRange, sector);
     next = miniFat_[sector];
@@ -237,7 +242,8 @@ bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::ve
   uint32_t sector = start;
   while (sectors.size() < needed) {
     if (wholeChain && sector == kEndOfChain) break;
-    if (sector == kEndOfChain && !sectors.empty()) return Fail(failure, CompoundFileError::ChainEndsEarly, sectors.back());
+    if (sector == kEndOfChain && !sectors.empty())
+      return Fail(failure, CompoundFileError::ChainEndsEarly, sectors.back());
     if (sector >= limit) return Fail(failure, CompoundFileError::SectorOutOfRange, sector);
     if (visited[sector]) return Fail(failure, CompoundFileError::ChainLoops, sector);
     visited[sector] = true;
@@ -251,7 +257,8 @@ bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::ve
   if (wholeChain && sector != kEndOfChain && sector != kFreeSector)
     return Fail(failure, CompoundFileError::ChainWithoutEnd, sector);
   if (!mini && !wholeChain && !sectors.empty()) {
-    const uint64_t lastEnd = (static_cast<uint64_t>(sectors.back()) + 1) * unit + size - (sectors.size() - 1) * unit;
+    const uint64_t lastEnd =
+        (static_cast<uint64_t>(sectors.back()) + 1) * unit + size - (sectors.size() - 1) * unit;
     if (lastEnd > file_->Size()) return Fail(failure, CompoundFileError::StreamCut, sectors.back());
   }
   return true;
@@ -261,7 +268,8 @@ bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::ve
 // (writers need not pad the last one): the rest reads as `fill`, and `inFile` tells how much was
 // there.
 bool CompoundFile::ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill,
-                             std::vector<unsigned char>& out, uint64_t& inFile, CompoundFileFailure& failure) const {
+                             std::vector<unsigned char>& out, uint64_t& inFile,
+                             CompoundFileFailure& failure) const {
   out.clear();
   std::vector<uint32_t> sectors;
   if (!FollowChain(mini, start, size, sectors, failure)) return false;
@@ -381,7 +389,8 @@ std::unique_ptr<ReadOnlyFile> CompoundFile::OpenStream(size_t index, CompoundFil
   return std::make_unique<SectorStream>(*file_, std::move(sectors), sectorShift_, entry.size);
 }
 
-bool CompoundFile::ReadStream(size_t index, std::vector<unsigned char>& out, CompoundFileFailure& failure) const {
+bool CompoundFile::ReadStream(size_t index, std::vector<unsigned char>& out,
+                              CompoundFileFailure& failure) const {
   const CompoundFileEntry& entry = entries_[index];
   const bool mini = entry.size < miniStreamCutoff_;
   if (mini && entry.size == 0) {

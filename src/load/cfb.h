@@ -92,8 +92,8 @@ class CompoundFile {
   bool NextSector(bool mini, uint32_t sector, uint32_t& next, CompoundFileFailure& failure) const;
   bool FollowChain(bool mini, uint32_t start, uint64_t size, std::vector<uint32_t>& sectors,
                    CompoundFileFailure& failure) const;
-  bool ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill, std::vector<unsigned char>& out,
-                 uint64_t& inFile, CompoundFileFailure& failure) const;
+  bool ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill,
+                 std::vector<unsigned char>& out, uint64_t& inFile, CompoundFileFailure& failure) const;
   bool LoadMiniStream(CompoundFileFailure& failure) const;
 
   const ReadOnlyFile* file_;
@@ -103,8 +103,8 @@ class CompoundFile {
   uint32_t miniStreamCutoff_ = 4096;
   uint32_t firstMiniFatSector_ = 0;
   uint32_t miniFatSectorCount_ = 0;
-  uint64_t sectorsInFile_ = 0;        // sectors that start inside the file
-  std::vector<uint32_t> fatSectors_;  // where each FAT sector lies
+  uint64_t sectorsInFile_ = 0;         // sectors that start inside the file
+  std::vector<uint32_t> fatSectors_;   // where each FAT sector lies
   mutable std::vector<uint32_t> fat_;  // the FAT sectors read so far; the others' entries unset
   mutable std::vector<bool> fatSectorRead_;
   std::vector<CompoundFileEntry> entries_;

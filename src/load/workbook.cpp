@@ -160,7 +160,8 @@ WorkbookReadResult ReadBySignature(const ReadOnlyFile& file) {
   // .xls reader tells them apart, since it walks the directory anyway.
   if (count == 8 && std::memcmp(head, kCompoundFile, 8) == 0) return ReadXlsFirstSheetColumn(file);
   // Some older writers save the workbook stream bare: a BIFF5 or BIFF8 BOF record opens the file.
-  if (count >= 6 && head[0] == 0x09 && head[1] == 0x08 && head[4] == 0x00 && (head[5] == 0x05 || head[5] == 0x06))
+  if (count >= 6 && head[0] == 0x09 && head[1] == 0x08 && head[4] == 0x00 &&
+      (head[5] == 0x05 || head[5] == 0x06))
     return ReadBiffFirstSheetColumn(file);
   return {false, {}, {WorkbookError::UnknownFormat, "neither a ZIP nor a compound file"}};
 }

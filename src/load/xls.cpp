@@ -16,7 +16,8 @@ WorkbookReadResult ReadXlsFirstSheetColumn(const ReadOnlyFile& file) {
   auto stream = compound->FindRootStream(u"Workbook");
   if (!stream) stream = compound->FindRootStream(u"Book");  // BIFF5
   if (!stream && compound->DirectoryCut())
-    return {false, {}, {WorkbookError::Damaged, "compound file cut inside its directory, no workbook stream"}};
+    return {
+        false, {}, {WorkbookError::Damaged, "compound file cut inside its directory, no workbook stream"}};
   if (!stream) return {false, {}, {WorkbookError::Unsupported, "compound file without a workbook stream"}};
   const auto bytes = compound->OpenStream(*stream, failure);
   if (!bytes) return {false, {}, ToWorkbookFailure(failure)};

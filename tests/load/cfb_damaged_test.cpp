@@ -70,28 +70,31 @@ TEST(CfbDamagedTest, BrokenStructuresAreRefused) {
     CompoundFilePart part;
     uint64_t at;
   } cases[] = {
-      {"FAT chain loops back", [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first + 3), first); }, E::ChainLoops,
-       P::Stream, first},
+      {"FAT chain loops back", [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first + 3), first); },
+       E::ChainLoops, P::Stream, first},
       {"FAT chain loops on itself", [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first), first); },
        E::ChainLoops, P::Stream, first},
       {"FAT chain leaves the file", [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first), 5000); },
        E::SectorOutOfRange, P::Stream, 5000},
-      {"FAT chain ends early", [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first), testing::kEndOfChain); },
-       E::ChainEndsEarly, P::Stream, first},
-      {"FAT sector beyond the file", [&](Bytes& b) { PutU32(b, 76, 90); }, E::FatSectorOutOfRange, P::Fat, 90},
+      {"FAT chain ends early",
+       [&](Bytes& b) { PutU32(b, built.FatEntryOffset(first), testing::kEndOfChain); }, E::ChainEndsEarly,
+       P::Stream, first},
+      {"FAT sector beyond the file", [&](Bytes& b) { PutU32(b, 76, 90); }, E::FatSectorOutOfRange, P::Fat,
+       90},
       {"more FAT sectors than the file holds", [&](Bytes& b) { PutU32(b, 44, 0x10000000); },
        E::TooManyFatSectors, P::Header, 0x10000000},
       {"directory sector out of range", [&](Bytes& b) { PutU32(b, 48, 0xFFFFFF00); }, E::SectorOutOfRange,
        P::Directory, 0xFFFFFF00},
-      {"stream larger than the file", [&](Bytes& b) { PutU32(b, built.DirectoryEntryOffset(1) + 120, 0x7FFFFFFF); },
-       E::StreamLargerThanFile, P::Stream, 0x7FFFFFFF},
+      {"stream larger than the file",
+       [&](Bytes& b) { PutU32(b, built.DirectoryEntryOffset(1) + 120, 0x7FFFFFFF); }, E::StreamLargerThanFile,
+       P::Stream, 0x7FFFFFFF},
       {"sector shift of 20", [&](Bytes& b) { b[30] = 20; }, E::SectorShift, P::Header, 20},
       {"mini sector shift of 7", [&](Bytes& b) { b[32] = 7; }, E::MiniSectorShift, P::Header, 7},
       {"no signature", [&](Bytes& b) { b[0] = 0; }, E::NoSignature, P::Header, 0},
       {"no root entry", [&](Bytes& b) { b[built.DirectoryEntryOffset(0) + 66] = 1; }, E::NoRootEntry,
        P::Directory, 0},
-      {"cut a sector before the stream's last", [&](Bytes& b) { b.resize(b.size() - 1000); }, E::SectorOutOfRange,
-       P::Stream, last},
+      {"cut a sector before the stream's last", [&](Bytes& b) { b.resize(b.size() - 1000); },
+       E::SectorOutOfRange, P::Stream, last},
       {"cut a byte before the stream's end", [&](Bytes& b) { b.pop_back(); }, E::StreamCut, P::Stream, last},
       {"cut inside the header", [&](Bytes& b) { b.resize(300); }, E::ShorterThanHeader, P::Header, 0},
   };
@@ -158,9 +161,12 @@ TEST(CfbHostileTest, DeclaredSizesCostWhatIsRead) {
     uint32_t difatSector;  // where the list of FAT sectors goes on after the header's 109
     CompoundFileError error;
   } cases[] = {
-      {"10 million FAT sectors in 40 GiB", 40 * kGiB, 10'000'000, kDifat, CompoundFileError::TooManyFatSectors},
-      {"more FAT sectors than a workbook needs", 40 * kGiB, 300'000, kDifat, CompoundFileError::TooManyFatSectors},
-      {"every FAT sector 3 GiB would need", 3 * kGiB, 3 * (kGiB / 512) / 128, kDifat, CompoundFileError::None},
+      {"10 million FAT sectors in 40 GiB", 40 * kGiB, 10'000'000, kDifat,
+       CompoundFileError::TooManyFatSectors},
+      {"more FAT sectors than a workbook needs", 40 * kGiB, 300'000, kDifat,
+       CompoundFileError::TooManyFatSectors},
+      {"every FAT sector 3 GiB would need", 3 * kGiB, 3 * (kGiB / 512) / 128, kDifat,
+       CompoundFileError::None},
       {"DIFAT chain out of the file", 3 * kGiB, 1000, 0xFFFFFFF0, CompoundFileError::DifatChainBroken},
   };
   for (const auto& c : cases) {

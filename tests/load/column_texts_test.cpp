@@ -81,7 +81,9 @@ TEST(ColumnTexts, ReadsAsTheRowsLastSet) {
        {"s0", "B", "C"}},
       {"a row holding the last shared text set again", {Share(0, 2), Share(1, 2), Set(0, "x")}, {"x", ""}},
       {"a shared row cut and set again", {Share(0, 0), Share(1, 1), Cut(1), Share(1, 0)}, {"s0", "s0"}},
-      {"a shared text that was never added changes nothing", {Share(0, 9), Set(1, "b"), Share(1, 3)}, {"", "b"}},
+      {"a shared text that was never added changes nothing",
+       {Share(0, 9), Set(1, "b"), Share(1, 3)},
+       {"", "b"}},
       {"NUL bytes are kept",
        {Set(0, withNul), Set(1, Text(1, '\0')), Set(0, withNul + withNul)},
        {withNul + withNul, Text(1, '\0')}},
@@ -155,22 +157,19 @@ TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
       {"shared by rows up to the bound", rowsAtTheBound, [](ColumnTexts&) {}, false},
       {"one more row", rowsAtTheBound, [](ColumnTexts& t) { t.SetShared(rowsAtTheBound, 0); }, true},
       {"one more byte", rowsAtTheBound, [](ColumnTexts& t) { t.Set(rowsAtTheBound, "x"); }, true},
-      {"a row set again counts its new text",
-       rowsAtTheBound,
+      {"a row set again counts its new text", rowsAtTheBound,
        [](ColumnTexts& t) {
          t.Set(0, "short");
          t.SetShared(rowsAtTheBound, 0);
        },
        true},
-      {"a row given a shorter text makes room",
-       rowsAtTheBound,
+      {"a row given a shorter text makes room", rowsAtTheBound,
        [](ColumnTexts& t) {
          t.SetShared(0, 1);
          t.Set(rowsAtTheBound, "x");
        },
        false},
-      {"rows cut off make room",
-       rowsAtTheBound,
+      {"rows cut off make room", rowsAtTheBound,
        [](ColumnTexts& t) {
          t.Truncate(rowsAtTheBound - 1);
          t.SetShared(rowsAtTheBound, 0);

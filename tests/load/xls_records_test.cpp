@@ -131,8 +131,8 @@ TEST(XlsRecordsTest, CellsOutOfRowOrderOrRepeatedKeepTheLastRecord) {
 }
 
 // The stream is read through a window far smaller than this one: shared strings in both
-// encodings broken across CONTINUE records, labels, and formula texts whose STRING records go on in CONTINUE records, of
-// many lengths, so that records and their continuations straddle every edge of the window.
+// encodings broken across CONTINUE records, labels, and formula texts whose STRING records go on in CONTINUE
+// records, of many lengths, so that records and their continuations straddle every edge of the window.
 TEST(XlsRecordsTest, AStreamManyWindowsLongReadsLikeAShortOne) {
   constexpr size_t kRecordRoom = 8224;
   // Records of one type and its CONTINUE records; every part begins with a flags byte of its own.
@@ -284,18 +284,19 @@ TEST(XlsRecordsTest, RefusedWorkbooks) {
     uint16_t record;
     WorkbookError error;
   } cases[] = {
-      {"FILEPASS in BIFF8", u"Workbook", testing::WorkbookStream(0x0600, Record(0x002F, {0, 0}), {}), E::Encrypted,
-       24, 0x002F, WorkbookError::Encrypted},
-      {"FILEPASS in BIFF5", u"Book", testing::WorkbookStream(0x0500, Record(0x002F, {0, 0}), {}), E::Encrypted, 16,
-       0x002F, WorkbookError::Encrypted},
-      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}), E::OldVersion, 0, 0x0409,
-       WorkbookError::Unsupported},
+      {"FILEPASS in BIFF8", u"Workbook", testing::WorkbookStream(0x0600, Record(0x002F, {0, 0}), {}),
+       E::Encrypted, 24, 0x002F, WorkbookError::Encrypted},
+      {"FILEPASS in BIFF5", u"Book", testing::WorkbookStream(0x0500, Record(0x002F, {0, 0}), {}),
+       E::Encrypted, 16, 0x002F, WorkbookError::Encrypted},
+      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}), E::OldVersion, 0,
+       0x0409, WorkbookError::Unsupported},
       {"BOF of an unknown version", u"Workbook", Join({testing::Bof(0x0400, 5), testing::Eof()}),
        E::UnknownVersion, 0x0400, 0x0809, WorkbookError::Unsupported},
       {"no records", u"Workbook", {}, E::NoRecords, 0, 0, WorkbookError::Damaged},
       {"no BOF", u"Workbook", Join({NumberRecord(0, 0, 1)}), E::NoBof, 0, 0x0203, WorkbookError::Damaged},
       {"globals cut inside a record", u"Workbook",
-       Join({testing::Bof(0x0600, 5), Bytes{0x42, 0, 100, 0, 1, 2}}), E::GlobalsCut, 20, 0, WorkbookError::Damaged},
+       Join({testing::Bof(0x0600, 5), Bytes{0x42, 0, 100, 0, 1, 2}}), E::GlobalsCut, 20, 0,
+       WorkbookError::Damaged},
       {"globals without EOF", u"Workbook", testing::Bof(0x0600, 5), E::GlobalsWithoutEof, 0, 0,
        WorkbookError::Damaged},
       {"SST string cut short", u"Workbook", testing::WorkbookStream(0x0600, Record(0x00FC, cutSst), {}),

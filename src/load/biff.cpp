@@ -317,31 +317,6 @@ bool ReadSharedStrings(ContinuedReader& reader, size_t streamSize, ColumnTexts& 
   return true;
 }
 
-// Minimum payload of each cell record this reader takes; 0 for other records.
-constexpr size_t CellRecordSize(uint16_t type) {
-  switch (type) {
-    case kLabelSst:
-      return 10;
-    case kNumber:
-    case kFormula:
-    case kFormulaBiff4:
-      return 14;
-    case kRk:
-      return 10;
-    case kMulRk:
-      return 12;
-    case kBoolErr:
-      return 8;
-    case kLabel:
-    case kRString:
-    case kBlank:
-    case kMulBlank:
-      return 6;
-    default:
-      return 0;
-  }
-}
-
 class WorkbookReader {
  public:
   explicit WorkbookReader(const ReadOnlyFile& stream) : stream_(stream) {}
@@ -564,57 +539,72 @@ class WorkbookReader {
   // kept. False on damage.
   bool ReadSheetRecord(RecordCursor& cursor, const Record& record) {
     const auto& d = record.data;
-    if (record.type == kString) return ReadStringResult(cursor, record);
-    if (record.type == kDimensions) {  // Dimensions (MS-XLS 2.4.90): only a hint for the memory to reserve
-      if (d.size() >= 8) {
-        const uint32_t rows = biff8_ ? LoadU32(d.data() + 4) : LoadU16(d.data() + 2);
-        column_.texts.Reserve(std::min<uint32_t>(rows, 65536), 0, 0);
-      }
-      return true;
-    }
-    const size_t minimum = CellRecordSize(record.type);
-    if (minimum == 0) return true;
-    if (d.size() < minimum) return Fail(BiffError::CellTooShort, record.offset, record.type);
-    const uint16_t row = LoadU16(d.data());
-    UseRow(row);
-    pendingStringRow_ = -1;
-    // MulRk and MulBlank name their first column here; MulRk's first RkRec lies where RK's does.
-    if (LoadU16(d.data() + 2) != 0) return true;
-    const uint16_t xf = LoadU16(d.data() + 4);
     switch (record.type) {
+      case kString:
+        return ReadStringResult(cursor, record);
+      case kDimensions:  // Dimensions (MS-XLS 2.4.90): only a hint for the memory to reserve
+        if (d.size() >= 8) {
+          const uint32_t rows = biff8_ ? LoadU32(d.data() + 4) : LoadU16(d.data() + 2);
+          column_.texts.Reserve(std::min<uint32_t>(rows, 65536), 0, 0);
+        }
+        return true;
       case kLabelSst: {  // LabelSst (MS-XLS 2.4.149)
+        if (!Cell(record, 10)) return false;
+        if (!InColumnA(d)) return true;
         const uint32_t index = LoadU32(d.data() + 6);
         if (index >= column_.texts.SharedCount())
           return Fail(BiffError::SharedStringIndexOutOfRange, index, record.type);
-        column_.texts.SetShared(row, index);
+        column_.texts.SetShared(Row(d), index);
         return true;
       }
       case kLabel:      // Label (MS-XLS 2.4.148)
       case kRString: {  // RString (MS-XLS 2.4.225): the runs after the text are formatting
+        if (!Cell(record, 6)) return false;
+        if (!InColumnA(d)) return true;
         Text text;
         if (!ReadLabelText(d.subspan(6), text))
           return Fail(BiffError::CellTooShort, record.offset, record.type);
-        SetColumnA(row, text);
+        SetColumnA(Row(d), text);
         return true;
       }
       case kNumber:  // Number (MS-XLS 2.4.180)
-        SetColumnA(row, NumberText(F64(d.data() + 6), xf));
+        if (!Cell(record, 14)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), NumberText(F64(d.data() + 6), Xf(d)));
         return true;
       case kRk:     // RK (MS-XLS 2.4.220)
-      case kMulRk:  // MulRk (MS-XLS 2.4.175)
-        SetColumnA(row, NumberText(RkValue(LoadU32(d.data() + 6)), xf));
+      case kMulRk:  // MulRk (MS-XLS 2.4.175): its first RkRec, column A if any, lies where RK's does
+        if (!Cell(record, record.type == kRk ? 10 : 12)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), NumberText(RkValue(LoadU32(d.data() + 6)), Xf(d)));
         return true;
       case kBoolErr:  // BoolErr (MS-XLS 2.4.24): an error value reads as the empty text
-        SetColumnA(row, d[7] == 0 ? BooleanCellText(d[6] != 0) : Text());
+        if (!Cell(record, 8)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), d[7] == 0 ? BooleanCellText(d[6] != 0) : Text());
         return true;
       case kFormula:
       case kFormulaBiff4:
-        ReadFormulaResult(row, xf, d.data() + 6);
+        if (!Cell(record, 14)) return false;
+        if (InColumnA(d)) ReadFormulaResult(Row(d), Xf(d), d.data() + 6);
         return true;
-      default:  // Blank (MS-XLS 2.4.20), MulBlank (MS-XLS 2.4.174)
+      case kBlank:     // Blank (MS-XLS 2.4.20)
+      case kMulBlank:  // MulBlank (MS-XLS 2.4.174)
+        return Cell(record, 6);
+      default:
         return true;
     }
   }
+
+  // A cell record of at least `minimum` bytes: its row counts as used, and a STRING after it is
+  // no formula's. False when it is shorter.
+  bool Cell(const Record& record, size_t minimum) {
+    if (record.data.size() < minimum) return Fail(BiffError::CellTooShort, record.offset, record.type);
+    UseRow(Row(record.data));
+    pendingStringRow_ = -1;
+    return true;
+  }
+  // A cell's row, its column (the first one for MulRk and MulBlank) and its XF.
+  static uint16_t Row(std::span<const unsigned char> d) { return LoadU16(d.data()); }
+  static bool InColumnA(std::span<const unsigned char> d) { return LoadU16(d.data() + 2) == 0; }
+  static uint16_t Xf(std::span<const unsigned char> d) { return LoadU16(d.data() + 4); }
 
   // Formula (MS-XLS 2.4.127): its cached FormulaValue (MS-XLS 2.5.133).
   void ReadFormulaResult(uint16_t row, uint16_t xf, const unsigned char* value) {

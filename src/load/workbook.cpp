@@ -48,14 +48,16 @@ void ColumnTexts::CountListBytes(std::size_t removed, std::size_t added) {
 }
 
 void ColumnTexts::SetNumber(std::size_t index, uint32_t number) {
-  const std::size_t removed = RowBytes(index);
   if (index >= rows_.size()) {
+    // The usual case, a row after the last: nothing to take back.
     rows_.resize(index, kEmpty);
     rows_.push_back(number);
-  } else {
-    if (rows_[index] == kReplaced) replaced_.erase(index);
-    rows_[index] = number;
+    if (number != kEmpty) CountListBytes(0, ends_[number] - (number == 0 ? 0 : ends_[number - 1]));
+    return;
   }
+  const std::size_t removed = RowBytes(index);
+  if (rows_[index] == kReplaced) replaced_.erase(index);
+  rows_[index] = number;
   CountListBytes(removed, RowBytes(index));
 }
 

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const unsigned char> input(data, size);
   morvane::MemoryFile file(input);
-  std::string detail;
+  morvane::CompoundFileFailure detail;
   std::vector<unsigned char> stream;
   if (auto compound = morvane::CompoundFile::Open(file, detail)) {
     auto index = compound->FindRootStream(u"Workbook");

@@ -40,14 +40,12 @@ constexpr uint16_t kBoolErr = 0x0205;
 constexpr uint16_t kBlank = 0x0201;
 constexpr uint16_t kMulBlank = 0x00BE;
 constexpr uint16_t kFormula = 0x0006;
+// FORMULA under its BIFF4 number, which some writers still put in BIFF5/BIFF8 sheets.
+constexpr uint16_t kFormulaBiff4 = 0x0406;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kDimensions = 0x0200;
 // BOF records of BIFF2, BIFF3 and BIFF4.
 constexpr uint16_t kOldBofs[] = {0x0009, 0x0209, 0x0409};
-
-WorkbookReadResult Failure(WorkbookError error, std::string detail) {
-  return {false, {}, {error, std::move(detail)}};
-}
 
 double F64(const unsigned char* p) {
   const uint64_t bits = LoadU64(p);
@@ -102,6 +100,7 @@ class RecordCursor {
   }
   // The walk goes on from `position`; the window is kept for it.
   void Seek(uint64_t position) { position_ = position; }
+  uint64_t Position() const { return position_; }
   bool Cut() const { return cut_; }
   uint64_t Size() const { return size_; }
 
@@ -198,7 +197,8 @@ class ContinuedReader {
   // cch characters, one byte each (the low byte of UTF-16) or two, appended as UTF-16.
   bool Characters(size_t count, bool twoBytes, std::u16string& out) {
     while (count > 0) {
-      if (offset_ == part_.size()) {
+      // A continuation may hold its flags byte and no characters; the characters go on in the next.
+      while (offset_ == part_.size()) {
         if (!cursor_.NextContinue(part_) || part_.empty()) return false;
         offset_ = 0;
         twoBytes = (part_[offset_++] & 0x01) != 0;
@@ -257,10 +257,10 @@ std::string_view AsText(std::span<const unsigned char> bytes) {
 // column's shared texts as the shared rule gives it. Plain ASCII is the same in code page 936, so
 // most names are taken as the stream's own bytes; the others wait, joined, so that one conversion
 // serves a run of them.
-bool ReadSharedStrings(ContinuedReader& reader, size_t streamSize, ColumnTexts& texts, std::string& detail) {
+bool ReadSharedStrings(ContinuedReader& reader, size_t streamSize, ColumnTexts& texts, uint32_t& cutString) {
   uint32_t total, unique;
   if (!reader.ReadU32(total) || !reader.ReadU32(unique)) {
-    detail = "SST shorter than its header";
+    cutString = 0;
     return false;
   }
   // Every string takes at least three bytes, which bounds what a lying count can reserve. Room
@@ -299,7 +299,7 @@ bool ReadSharedStrings(ContinuedReader& reader, size_t streamSize, ColumnTexts& 
       if (((flags & 0x08) && !reader.ReadU16(runs)) || ((flags & 0x04) && !reader.ReadU32(extendedSize)) ||
           !reader.Characters(count, (flags & 0x01) != 0, characters) ||
           !reader.Skip(static_cast<uint64_t>(runs) * 4 + extendedSize)) {
-        detail = "SST string " + std::to_string(i) + " cut short";
+        cutString = i;
         return false;
       }
       if (PlainAscii(characters)) {
@@ -321,39 +321,41 @@ class WorkbookReader {
  public:
   explicit WorkbookReader(const ReadOnlyFile& stream) : stream_(stream) {}
 
-  WorkbookReadResult Read() {
+  BiffReadResult Read() {
     RecordCursor cursor(stream_, 0);
-    Record record;
-    // BOF (MS-XLS 2.4.21): the version tells BIFF8 from BIFF5; older versions have other types.
-    if (!cursor.Next(record)) return Failure(WorkbookError::Damaged, "workbook stream without records");
-    for (uint16_t oldBof : kOldBofs) {
-      if (record.type == oldBof) return Failure(WorkbookError::Unsupported, "BIFF2-4 workbook");
-    }
-    if (record.type != kBof || record.data.size() < 4) {
-      return Failure(WorkbookError::Damaged, "workbook stream does not start with BOF");
-    }
-    const uint16_t version = LoadU16(record.data.data());
-    if (version == 0x0600) {
-      biff8_ = true;
-    } else if (version == 0x0500) {
-      biff8_ = false;
-    } else {
-      return Failure(WorkbookError::Unsupported, "BOF version " + std::to_string(version));
-    }
-    if (auto failure = ReadGlobals(cursor)) return *failure;
-    return ReadFirstSheet(cursor);
+    if (!ReadBof(cursor) || !ReadGlobals(cursor) || !ReadFirstSheet(cursor)) return {false, {}, failure_};
+    return {true, std::move(column_), {}};
   }
 
  private:
-  std::optional<WorkbookReadResult> ReadGlobals(RecordCursor& cursor) {
+  bool Fail(BiffError error, uint64_t at = 0, uint16_t record = 0) {
+    failure_ = {error, record, at};
+    return false;
+  }
+
+  // BOF (MS-XLS 2.4.21): the version tells BIFF8 from BIFF5; older versions have other types.
+  bool ReadBof(RecordCursor& cursor) {
+    Record record;
+    if (!cursor.Next(record)) return Fail(BiffError::NoRecords);
+    for (uint16_t oldBof : kOldBofs) {
+      if (record.type == oldBof) return Fail(BiffError::OldVersion, 0, record.type);
+    }
+    if (record.type != kBof || record.data.size() < 4) return Fail(BiffError::NoBof, 0, record.type);
+    const uint16_t version = LoadU16(record.data.data());
+    if (version != 0x0600 && version != 0x0500) return Fail(BiffError::UnknownVersion, version, kBof);
+    biff8_ = version == 0x0600;
+    return true;
+  }
+
+  bool ReadGlobals(RecordCursor& cursor) {
     Record record;
     while (cursor.Next(record)) {
       const auto& d = record.data;
       switch (record.type) {
         case kEof:
-          return std::nullopt;
-        case kFilePass:  // FilePass (MS-XLS 2.4.117)
-          return Failure(WorkbookError::Encrypted, "FILEPASS record: the workbook has a password");
+          return true;
+        case kFilePass:  // FilePass (MS-XLS 2.4.117): the workbook has a password
+          return Fail(BiffError::Encrypted, record.offset, record.type);
         case kCodePage:  // CodePage (MS-XLS 2.4.52)
           if (d.size() >= 2) codePage_ = LoadU16(d.data());
           break;
@@ -375,19 +377,18 @@ class WorkbookReader {
           break;
         case kSst:  // SST (MS-XLS 2.4.265) and its Continue (MS-XLS 2.4.58) records
           if (biff8_) {
-            std::string detail;
             ContinuedReader reader(cursor, record.data);
-            if (!ReadSharedStrings(reader, cursor.Size(), column_.texts, detail)) {
-              return Failure(WorkbookError::Damaged, detail);
-            }
+            uint32_t cutString = 0;
+            if (!ReadSharedStrings(reader, cursor.Size(), column_.texts, cutString))
+              return Fail(BiffError::SharedStringCut, cutString, kSst);
           }
           break;
         default:
           break;
       }
     }
-    if (cursor.Cut()) return Failure(WorkbookError::Damaged, "workbook globals cut inside a record");
-    return Failure(WorkbookError::Damaged, "workbook globals without EOF");
+    if (cursor.Cut()) return Fail(BiffError::GlobalsCut, cursor.Position());
+    return Fail(BiffError::GlobalsWithoutEof);
   }
 
   void ReadFormat(std::span<const unsigned char> d) {
@@ -502,163 +503,148 @@ class WorkbookReader {
   void UseRow(uint16_t row) { lastRow_ = std::max<int32_t>(lastRow_, static_cast<int32_t>(row) + 1); }
   void SetColumnA(uint16_t row, std::string_view text) { column_.texts.Set(row, text); }
 
-  WorkbookReadResult ReadFirstSheet(RecordCursor& cursor) {
-    if (!haveSheet_) return Failure(WorkbookError::Damaged, "workbook without a BOUNDSHEET record");
-    // Chart sheets and modules have no cells: an empty column, as a used range of nothing.
-    if (sheetType_ != 0 && sheetType_ != 1) return {true, {}, {}};
+  // The first sheet's substream, from its BOF to its EOF.
+  bool ReadFirstSheet(RecordCursor& cursor) {
+    if (!haveSheet_) return Fail(BiffError::NoSheet);
+    if (sheetType_ != 0 && sheetType_ != 1) {
+      // Chart sheets and modules have no cells: an empty column, as a used range of nothing.
+      column_ = {};
+      return true;
+    }
     cursor.Seek(sheetPosition_);
     Record record;
-    if (sheetPosition_ >= stream_.Size() || !cursor.Next(record) || record.type != kBof) {
-      return Failure(WorkbookError::Damaged,
-                     "first sheet's position " + std::to_string(sheetPosition_) + " holds no BOF");
-    }
+    if (sheetPosition_ >= stream_.Size() || !cursor.Next(record) || record.type != kBof)
+      return Fail(BiffError::SheetWithoutBof, sheetPosition_);
     // Embedded charts bring their own BOF..EOF inside the sheet; their records are not cells.
     int depth = 1;
-    // Row of the column A formula whose text result the next STRING record carries; -2 when the
-    // formula is in another column.
-    int32_t pendingStringRow = -1;
-    while (cursor.Next(record)) {
-      const auto& d = record.data;
+    while (depth > 0 && cursor.Next(record)) {
       if (record.type == kBof) {
-        if (++depth > 64) return Failure(WorkbookError::Damaged, "substreams nested too deeply");
-        continue;
-      }
-      if (record.type == kEof) {
-        if (--depth == 0) break;
-        continue;
-      }
-      if (depth != 1) continue;
-      switch (record.type) {
-        case kDimensions:  // Dimensions (MS-XLS 2.4.90): only a hint for the memory to reserve
-          if (d.size() >= 8) {
-            const uint32_t rows = biff8_ ? LoadU32(d.data() + 4) : LoadU16(d.data() + 2);
-            column_.texts.Reserve(std::min<uint32_t>(rows, 65536), 0, 0);
-          }
-          break;
-        case kLabelSst: {  // LabelSst (MS-XLS 2.4.149)
-          if (d.size() < 10) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          UseRow(row);
-          pendingStringRow = -1;
-          if (LoadU16(d.data() + 2) != 0) break;
-          const uint32_t index = LoadU32(d.data() + 6);
-          if (index >= column_.texts.SharedCount()) {
-            return Failure(WorkbookError::Damaged,
-                           "LABELSST index " + std::to_string(index) + " beyond the SST");
-          }
-          column_.texts.SetShared(row, index);
-          break;
-        }
-        case kLabel:      // Label (MS-XLS 2.4.148)
-        case kRString: {  // RString (MS-XLS 2.4.225): the runs after the text are formatting
-          if (d.size() < 6) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          UseRow(row);
-          pendingStringRow = -1;
-          if (LoadU16(d.data() + 2) != 0) break;
-          Text text;
-          if (!ReadLabelText(d.subspan(6), text)) return CellTooShort(record);
-          SetColumnA(row, text);
-          break;
-        }
-        case kNumber: {  // Number (MS-XLS 2.4.180)
-          if (d.size() < 14) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          UseRow(row);
-          pendingStringRow = -1;
-          if (LoadU16(d.data() + 2) == 0)
-            SetColumnA(row, NumberText(F64(d.data() + 6), LoadU16(d.data() + 4)));
-          break;
-        }
-        case kRk:       // RK (MS-XLS 2.4.220)
-        case kMulRk: {  // MulRk (MS-XLS 2.4.175): its first RkRec, column A if any, lies where RK's does
-          if (d.size() < (record.type == kRk ? 10u : 12u)) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          UseRow(row);
-          pendingStringRow = -1;
-          if (LoadU16(d.data() + 2) == 0)
-            SetColumnA(row, NumberText(RkValue(LoadU32(d.data() + 6)), LoadU16(d.data() + 4)));
-          break;
-        }
-        case kBoolErr: {  // BoolErr (MS-XLS 2.4.24): an error value reads as the empty text
-          if (d.size() < 8) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          UseRow(row);
-          pendingStringRow = -1;
-          if (LoadU16(d.data() + 2) == 0) SetColumnA(row, d[7] == 0 ? BooleanCellText(d[6] != 0) : Text());
-          break;
-        }
-        case kBlank:       // Blank (MS-XLS 2.4.20)
-        case kMulBlank: {  // MulBlank (MS-XLS 2.4.174)
-          if (d.size() < 6) return CellTooShort(record);
-          UseRow(LoadU16(d.data()));
-          pendingStringRow = -1;
-          break;
-        }
-        case kFormula: {  // Formula (MS-XLS 2.4.127) with its cached FormulaValue (MS-XLS 2.5.133)
-          if (d.size() < 14) return CellTooShort(record);
-          const uint16_t row = LoadU16(d.data());
-          const bool columnA = LoadU16(d.data() + 2) == 0;
-          UseRow(row);
-          pendingStringRow = -1;
-          const unsigned char* value = d.data() + 6;
-          if (LoadU16(value + 6) != 0xFFFF) {
-            if (columnA) SetColumnA(row, NumberText(F64(value), LoadU16(d.data() + 4)));
-            break;
-          }
-          switch (value[0]) {
-            case 0:  // text, in the STRING record that follows
-              pendingStringRow = columnA ? row : -2;
-              break;
-            case 1:
-              if (columnA) SetColumnA(row, BooleanCellText(value[2] != 0));
-              break;
-            default:  // error or empty text
-              if (columnA) SetColumnA(row, Text());
-              break;
-          }
-          break;
-        }
-        case kString: {  // String (MS-XLS 2.4.268), possibly continued
-          const int32_t row = pendingStringRow;
-          pendingStringRow = -1;
-          if (row < 0) break;
-          Text text;
-          if (biff8_) {
-            ContinuedReader reader(cursor, record.data);
-            uint16_t count;
-            uint8_t flags;
-            std::u16string characters;
-            if (!reader.ReadU16(count) || !reader.ReadByte(flags) ||
-                !reader.Characters(count, (flags & 0x01) != 0, characters)) {
-              return CellTooShort(record);
-            }
-            text = StringCellTextUtf16(characters);
-          } else if (!ReadLabelText(record.data, text)) {
-            return CellTooShort(record);
-          }
-          SetColumnA(static_cast<uint16_t>(row), text);
-          break;
-        }
-        default:
-          break;
+        if (++depth > 64) return Fail(BiffError::NestedTooDeeply, record.offset, record.type);
+      } else if (record.type == kEof) {
+        --depth;
+      } else if (depth == 1 && !ReadSheetRecord(cursor, record)) {
+        return false;
       }
     }
-    if (cursor.Cut()) return Failure(WorkbookError::Damaged, "first sheet cut inside a record");
-    if (column_.texts.Overflowed()) return Failure(WorkbookError::Damaged, "more text than a column holds");
+    if (cursor.Cut()) return Fail(BiffError::SheetCut, cursor.Position());
+    // Without its EOF the sheet may have lost rows: a bare stream has no other end to check.
+    if (depth != 0) return Fail(BiffError::SheetWithoutEof);
+    if (column_.texts.Overflowed()) return Fail(BiffError::ColumnTooLarge);
     column_.lastUsedRow = lastRow_;
     column_.texts.Truncate(static_cast<size_t>(lastRow_));
-    return {true, std::move(column_), {}};
+    return true;
   }
 
-  static WorkbookReadResult CellTooShort(const Record& record) {
-    return Failure(WorkbookError::Damaged, "cell record 0x" + ToHex(record.type) + " at offset " +
-                                               std::to_string(record.offset) + " too short");
+  // One record of the sheet's own substream: a cell's row counts as used, column A's value is
+  // kept. False on damage.
+  bool ReadSheetRecord(RecordCursor& cursor, const Record& record) {
+    const auto& d = record.data;
+    switch (record.type) {
+      case kString:
+        return ReadStringResult(cursor, record);
+      case kDimensions:  // Dimensions (MS-XLS 2.4.90): only a hint for the memory to reserve
+        if (d.size() >= 8) {
+          const uint32_t rows = biff8_ ? LoadU32(d.data() + 4) : LoadU16(d.data() + 2);
+          column_.texts.Reserve(std::min<uint32_t>(rows, 65536), 0, 0);
+        }
+        return true;
+      case kLabelSst: {  // LabelSst (MS-XLS 2.4.149)
+        if (!Cell(record, 10)) return false;
+        if (!InColumnA(d)) return true;
+        const uint32_t index = LoadU32(d.data() + 6);
+        if (index >= column_.texts.SharedCount())
+          return Fail(BiffError::SharedStringIndexOutOfRange, index, record.type);
+        column_.texts.SetShared(Row(d), index);
+        return true;
+      }
+      case kLabel:      // Label (MS-XLS 2.4.148)
+      case kRString: {  // RString (MS-XLS 2.4.225): the runs after the text are formatting
+        if (!Cell(record, 6)) return false;
+        if (!InColumnA(d)) return true;
+        Text text;
+        if (!ReadLabelText(d.subspan(6), text))
+          return Fail(BiffError::CellTooShort, record.offset, record.type);
+        SetColumnA(Row(d), text);
+        return true;
+      }
+      case kNumber:  // Number (MS-XLS 2.4.180)
+        if (!Cell(record, 14)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), NumberText(F64(d.data() + 6), Xf(d)));
+        return true;
+      case kRk:     // RK (MS-XLS 2.4.220)
+      case kMulRk:  // MulRk (MS-XLS 2.4.175): its first RkRec, column A if any, lies where RK's does
+        if (!Cell(record, record.type == kRk ? 10 : 12)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), NumberText(RkValue(LoadU32(d.data() + 6)), Xf(d)));
+        return true;
+      case kBoolErr:  // BoolErr (MS-XLS 2.4.24): an error value reads as the empty text
+        if (!Cell(record, 8)) return false;
+        if (InColumnA(d)) SetColumnA(Row(d), d[7] == 0 ? BooleanCellText(d[6] != 0) : Text());
+        return true;
+      case kFormula:
+      case kFormulaBiff4:
+        if (!Cell(record, 14)) return false;
+        if (InColumnA(d)) ReadFormulaResult(Row(d), Xf(d), d.data() + 6);
+        return true;
+      case kBlank:     // Blank (MS-XLS 2.4.20)
+      case kMulBlank:  // MulBlank (MS-XLS 2.4.174)
+        return Cell(record, 6);
+      default:
+        return true;
+    }
   }
-  static std::string ToHex(uint16_t value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04X", value);
-    return buffer;
+
+  // A cell record of at least `minimum` bytes: its row counts as used, and a STRING after it is
+  // no formula's. False when it is shorter.
+  bool Cell(const Record& record, size_t minimum) {
+    if (record.data.size() < minimum) return Fail(BiffError::CellTooShort, record.offset, record.type);
+    UseRow(Row(record.data));
+    pendingStringRow_ = -1;
+    return true;
+  }
+  // A cell's row, its column (the first one for MulRk and MulBlank) and its XF.
+  static uint16_t Row(std::span<const unsigned char> d) { return LoadU16(d.data()); }
+  static bool InColumnA(std::span<const unsigned char> d) { return LoadU16(d.data() + 2) == 0; }
+  static uint16_t Xf(std::span<const unsigned char> d) { return LoadU16(d.data() + 4); }
+
+  // Formula (MS-XLS 2.4.127): its cached FormulaValue (MS-XLS 2.5.133).
+  void ReadFormulaResult(uint16_t row, uint16_t xf, const unsigned char* value) {
+    if (LoadU16(value + 6) != 0xFFFF) {
+      SetColumnA(row, NumberText(F64(value), xf));
+      return;
+    }
+    switch (value[0]) {
+      case 0:  // text, in the STRING record that follows
+        pendingStringRow_ = row;
+        break;
+      case 1:
+        SetColumnA(row, BooleanCellText(value[2] != 0));
+        break;
+      default:  // error or empty text
+        SetColumnA(row, Text());
+        break;
+    }
+  }
+
+  // String (MS-XLS 2.4.268), possibly continued: the text of the column A formula before it.
+  bool ReadStringResult(RecordCursor& cursor, const Record& record) {
+    const int32_t row = pendingStringRow_;
+    pendingStringRow_ = -1;
+    if (row < 0) return true;
+    Text text;
+    if (biff8_) {
+      ContinuedReader reader(cursor, record.data);
+      uint16_t count;
+      uint8_t flags;
+      std::u16string characters;
+      if (!reader.ReadU16(count) || !reader.ReadByte(flags) ||
+          !reader.Characters(count, (flags & 0x01) != 0, characters))
+        return Fail(BiffError::CellTooShort, record.offset, record.type);
+      text = StringCellTextUtf16(characters);
+    } else if (!ReadLabelText(record.data, text)) {
+      return Fail(BiffError::CellTooShort, record.offset, record.type);
+    }
+    SetColumnA(static_cast<uint16_t>(row), text);
+    return true;
   }
 
   const ReadOnlyFile& stream_;
@@ -672,13 +658,44 @@ class WorkbookReader {
   uint32_t sheetPosition_ = 0;
   uint8_t sheetType_ = 0;
   int32_t lastRow_ = 0;
+  // Row of the column A formula whose text result the next STRING record carries.
+  int32_t pendingStringRow_ = -1;
   FirstSheetColumn column_;
+  BiffFailure failure_;
 };
 
 }  // namespace
 
+std::string BiffFailure::Detail() const {
+  static constexpr const char* kErrors[] = {"no error",
+                                            "workbook stream without records",
+                                            "workbook stream does not start with BOF",
+                                            "BIFF2-4 workbook",
+                                            "BOF of version",
+                                            "FILEPASS: the workbook has a password",
+                                            "workbook globals cut inside a record at offset",
+                                            "workbook globals without EOF",
+                                            "SST cut short in string",
+                                            "workbook without a BOUNDSHEET record",
+                                            "no BOF at the first sheet's position",
+                                            "substreams nested too deeply at offset",
+                                            "cell record too short at offset",
+                                            "LABELSST index beyond the SST:",
+                                            "first sheet cut inside a record at offset",
+                                            "first sheet without EOF",
+                                            "more text than the name list may hold"};
+  char type[8];
+  std::snprintf(type, sizeof type, "%04X", record);
+  return std::string("BIFF: ") + kErrors[static_cast<int>(error)] + " " + std::to_string(at) +
+         (record != 0 ? std::string(" (record 0x") + type + ")" : std::string());
+}
+
+BiffReadResult ReadBiff(const ReadOnlyFile& workbookStream) { return WorkbookReader(workbookStream).Read(); }
+
 WorkbookReadResult ReadBiffFirstSheetColumn(const ReadOnlyFile& workbookStream) {
-  return WorkbookReader(workbookStream).Read();
+  BiffReadResult read = ReadBiff(workbookStream);
+  if (!read.ok) return {false, {}, ToWorkbookFailure(read.failure)};
+  return {true, std::move(read.column), {}};
 }
 
 WorkbookReadResult ReadBiffFirstSheetColumn(std::span<const unsigned char> workbookStream) {

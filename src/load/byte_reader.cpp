@@ -39,13 +39,6 @@ uint64_t ByteReader::U64() {
   return value;
 }
 
-double ByteReader::F64() {
-  const uint64_t bits = U64();
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 std::span<const unsigned char> ByteReader::Bytes(std::size_t count) {
   if (!Take(count)) return {};
   auto run = bytes_.subspan(position_, count);
@@ -62,14 +55,6 @@ ByteReader ByteReader::Sub(std::size_t count) {
 
 void ByteReader::Skip(std::size_t count) {
   if (Take(count)) position_ += count;
-}
-
-void ByteReader::Seek(std::size_t position) {
-  if (failed_ || position > bytes_.size()) {
-    failed_ = true;
-    return;
-  }
-  position_ = position;
 }
 
 }  // namespace morvane

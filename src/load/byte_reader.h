@@ -20,17 +20,12 @@ class ByteReader {
   uint16_t U16();
   uint32_t U32();
   uint64_t U64();
-  int16_t I16() { return static_cast<int16_t>(U16()); }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  double F64();
 
   // The next count bytes; empty (and failed) when fewer remain.
   std::span<const unsigned char> Bytes(std::size_t count);
   // A reader over the next count bytes, which this reader skips.
   ByteReader Sub(std::size_t count);
   void Skip(std::size_t count);
-  // Moves to an absolute position; beyond the end fails.
-  void Seek(std::size_t position);
 
   std::size_t Position() const { return position_; }
   std::size_t Size() const { return bytes_.size(); }
@@ -38,7 +33,6 @@ class ByteReader {
   std::size_t Remaining() const { return failed_ ? 0 : bytes_.size() - position_; }
   bool Failed() const { return failed_; }
   bool Ok() const { return !failed_; }
-  std::span<const unsigned char> Whole() const { return bytes_; }
 
  private:
   bool Take(std::size_t count);

@@ -57,9 +57,9 @@ Text NumberCellText(double value) {
 }
 
 Text DateCellText(double serial, bool date1904) {
-  // Excel hands a date cell over as an OLE date holding the serial unchanged, so serials 1 to 60
-  // come out one day before what the sheet shows (1 is 1899/12/31, the fictitious 1900/2/29 is
-  // 1900/2/28), exactly as the coercion prints them. The 1904 system is shifted onto the 1900 one.
+  // The 1900 system counts a 1900/2/29 that never was: its serials 1 to 59 are the OLE date's days
+  // 2 to 60, as the application's Value hands them over, and from 61 on both agree. Serial 60 is
+  // printed as the sheet shows it. The 1904 system is shifted onto the 1900 one.
   if (date1904) serial += 1462;
   if (!std::isfinite(serial) || serial < 0 || serial >= kLastOleDate)
     return NumberCellText(date1904 ? serial - 1462 : serial);
@@ -72,7 +72,12 @@ Text DateCellText(double serial, bool date1904) {
   }
   char buffer[48];
   char* out = buffer;
-  if (day != 0) {
+  if (!date1904 && day == 60) {
+    constexpr std::string_view kLeapDay = "1900/2/29";
+    out = std::copy(kLeapDay.begin(), kLeapDay.end(), out);
+    if (seconds != 0) *out++ = ' ';
+  } else if (day != 0) {
+    if (!date1904 && day < 60) ++day;
     int64_t year;
     unsigned month, dayOfMonth;
     CivilFromOleDay(day, year, month, dayOfMonth);

@@ -16,6 +16,13 @@ constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kHeaderDifatEntries = 109;
 constexpr size_t kDirectoryEntrySize = 128;
+// Caps no real workbook reaches, so that a header's claims cannot make the reader allocate or
+// walk what the file does not hold. BIFF addresses 4 GiB of workbook stream; the FAT may map four
+// times that. The directory and the mini FAT are small tables, and the mini stream holds only
+// streams under 4 KiB.
+constexpr uint64_t kMaxFatMappedBytes = uint64_t{16} << 30;
+constexpr uint64_t kMaxTableBytes = uint64_t{32} << 20;
+constexpr uint64_t kMaxMiniStreamBytes = uint64_t{64} << 20;
 
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -33,136 +40,154 @@ std::vector<uint32_t> ToSectorNumbers(const std::vector<unsigned char>& bytes) {
   return numbers;
 }
 
+bool Fail(CompoundFileFailure& failure, CompoundFileError error, uint64_t at = 0) {
+  failure.error = error;
+  failure.at = at;
+  return false;
+}
+
 }  // namespace
 
-std::optional<CompoundFile> CompoundFile::Open(const ReadOnlyFile& file, std::string& detail) {
-  // Compound File Header (MS-CFB 2.2)
+std::string CompoundFileFailure::Detail() const {
+  static constexpr const char* kParts[] = {"header", "FAT", "directory", "mini FAT", "mini stream", "stream"};
+  static constexpr const char* kErrors[] = {"no error",
+                                            "shorter than its header",
+                                            "no signature",
+                                            "sector shift",
+                                            "mini sector shift",
+                                            "FAT sectors declared",
+                                            "DIFAT chain broken at sector",
+                                            "FAT sector beyond the end of the file",
+                                            "chain reaches sector out of range",
+                                            "chain loops at sector",
+                                            "chain without an end, next",
+                                            "chain ends before the stream, at sector",
+                                            "stream larger than its container, bytes",
+                                            "end of the file cuts sector",
+                                            "larger than a workbook's, bytes",
+                                            "no directory",
+                                            "no root entry",
+                                            "end of the file cuts entry"};
+  return std::string("compound file ") + kParts[static_cast<int>(part)] + ": " +
+         kErrors[static_cast<int>(error)] + " " + std::to_string(at);
+}
+
+std::optional<CompoundFile> CompoundFile::Open(const ReadOnlyFile& file, CompoundFileFailure& failure) {
+  failure = {};
   unsigned char header[kHeaderSize];
   if (file.Size() < kHeaderSize || !file.ReadAt(0, header)) {
-    detail = "compound file shorter than its header";
-    return std::nullopt;
-  }
-  if (std::memcmp(header, kSignature, sizeof kSignature) != 0) {
-    detail = "no compound file signature";
+    Fail(failure, CompoundFileError::ShorterThanHeader);
     return std::nullopt;
   }
   CompoundFile compound(file);
-  const uint16_t sectorShift = LoadU16(header + 30);
-  if (sectorShift != 9 && sectorShift != 12) {
-    detail = "compound file sector shift " + std::to_string(sectorShift);
+  if (!compound.ReadHeader(header, failure) || !compound.ReadFatSectorList(header, failure))
     return std::nullopt;
-  }
-  if (LoadU16(header + 32) != 6) {
-    detail = "compound file mini sector shift " + std::to_string(LoadU16(header + 32));
-    return std::nullopt;
-  }
-  compound.sectorShift_ = sectorShift;
-  compound.sectorSize_ = 1u << sectorShift;
-  const uint64_t fileSize = file.Size();
-  // Sector n starts at (n + 1) * sector size; the header fills sector "-1".
-  compound.sectorsInFile_ = fileSize > compound.sectorSize_
-                                ? (fileSize - compound.sectorSize_ + compound.sectorSize_ - 1) >> sectorShift
-                                : 0;
-  const uint32_t fatSectorCount = LoadU32(header + 44);
-  const uint32_t firstDirectorySector = LoadU32(header + 48);
-  compound.firstMiniFatSector_ = LoadU32(header + 60);
-  compound.miniFatSectorCount_ = LoadU32(header + 64);
-  uint32_t difatSector = LoadU32(header + 68);
-  if (fatSectorCount > compound.sectorsInFile_) {
-    detail =
-        "compound file declares " + std::to_string(fatSectorCount) + " FAT sectors, more than the file holds";
-    return std::nullopt;
-  }
+  failure.part = CompoundFilePart::Directory;
+  if (!compound.ReadDirectory(LoadU32(header + 48), failure)) return std::nullopt;
+  failure = {};
+  return compound;
+}
 
-  // DIFAT (MS-CFB 2.5): the first 109 FAT sector numbers in the header, the rest in a chain.
-  std::vector<uint32_t> fatSectors;
-  fatSectors.reserve(fatSectorCount);
-  for (size_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < fatSectorCount; ++i) {
-    fatSectors.push_back(LoadU32(header + 76 + i * 4));
-  }
-  std::vector<unsigned char> sector(compound.sectorSize_);
-  const size_t numbersPerSector = compound.sectorSize_ / 4;
+// Compound File Header (MS-CFB 2.2)
+bool CompoundFile::ReadHeader(std::span<const unsigned char> header, CompoundFileFailure& failure) {
+  if (std::memcmp(header.data(), kSignature, sizeof kSignature) != 0)
+    return Fail(failure, CompoundFileError::NoSignature);
+  const uint16_t sectorShift = LoadU16(&header[30]);
+  if (sectorShift != 9 && sectorShift != 12)
+    return Fail(failure, CompoundFileError::SectorShift, sectorShift);
+  if (LoadU16(&header[32]) != 6)
+    return Fail(failure, CompoundFileError::MiniSectorShift, LoadU16(&header[32]));
+  sectorShift_ = sectorShift;
+  sectorSize_ = 1u << sectorShift;
+  const uint64_t fileSize = file_->Size();
+  // Sector n starts at (n + 1) * sector size; the header fills sector "-1".
+  sectorsInFile_ = fileSize > sectorSize_ ? (fileSize - 1) >> sectorShift : 0;
+  firstMiniFatSector_ = LoadU32(&header[60]);
+  miniFatSectorCount_ = LoadU32(&header[64]);
+  const uint32_t fatSectorCount = LoadU32(&header[44]);
+  const uint64_t maxFatSectors = kMaxFatMappedBytes / sectorSize_ / (sectorSize_ / 4);
+  if (fatSectorCount > sectorsInFile_ || fatSectorCount > maxFatSectors)
+    return Fail(failure, CompoundFileError::TooManyFatSectors, fatSectorCount);
+  fatSectors_.reserve(fatSectorCount);
+  return true;
+}
+
+// DIFAT (MS-CFB 2.5): the first 109 FAT sector numbers in the header, the rest in a chain.
+bool CompoundFile::ReadFatSectorList(std::span<const unsigned char> header, CompoundFileFailure& failure) {
+  failure.part = CompoundFilePart::Fat;
+  const uint32_t fatSectorCount = LoadU32(&header[44]);
+  for (size_t i = 0; i < kHeaderDifatEntries && fatSectors_.size() < fatSectorCount; ++i)
+    fatSectors_.push_back(LoadU32(&header[76 + i * 4]));
+  std::vector<unsigned char> sector(sectorSize_);
+  const size_t numbersPerSector = sectorSize_ / 4;
+  uint32_t difatSector = LoadU32(&header[68]);
   uint64_t difatSectorsRead = 0;
-  while (fatSectors.size() < fatSectorCount) {
-    if (difatSector >= compound.sectorsInFile_ || ++difatSectorsRead > compound.sectorsInFile_ ||
-        !compound.ReadSector(difatSector, sector)) {
-      detail = "DIFAT chain broken at sector " + std::to_string(difatSector);
-      return std::nullopt;
-    }
-    for (size_t i = 0; i + 1 < numbersPerSector && fatSectors.size() < fatSectorCount; ++i) {
-      fatSectors.push_back(LoadU32(sector.data() + i * 4));
-    }
+  while (fatSectors_.size() < fatSectorCount) {
+    if (difatSector >= sectorsInFile_ || ++difatSectorsRead > sectorsInFile_ ||
+        !file_->ReadAt((static_cast<uint64_t>(difatSector) + 1) << sectorShift_, sector))
+      return Fail(failure, CompoundFileError::DifatChainBroken, difatSector);
+    for (size_t i = 0; i + 1 < numbersPerSector && fatSectors_.size() < fatSectorCount; ++i)
+      fatSectors_.push_back(LoadU32(sector.data() + i * 4));
     difatSector = LoadU32(sector.data() + (numbersPerSector - 1) * 4);
   }
-
-  // FAT (MS-CFB 2.3). Writers usually put the FAT's sectors one after another, and such a run
-  // is read in one call.
-  compound.fat_.reserve(static_cast<size_t>(fatSectorCount) * numbersPerSector);
-  std::vector<unsigned char> run;
-  for (size_t first = 0; first < fatSectors.size();) {
-    size_t end = first;
-    do {
-      if (fatSectors[end] >= compound.sectorsInFile_) {
-        detail = "FAT sector " + std::to_string(fatSectors[end]) + " beyond the end of the file";
-        return std::nullopt;
-      }
-      ++end;
-    } while (end < fatSectors.size() && fatSectors[end] == fatSectors[end - 1] + 1);
-    run.resize((end - first) * compound.sectorSize_);
-    if (!file.ReadAt((static_cast<uint64_t>(fatSectors[first]) + 1) << sectorShift, run)) {
-      detail = "FAT sector " + std::to_string(fatSectors[first]) + " beyond the end of the file";
-      return std::nullopt;
-    }
-    for (size_t i = 0; i < run.size(); i += 4) compound.fat_.push_back(LoadU32(run.data() + i));
-    first = end;
+  for (uint32_t fatSector : fatSectors_) {
+    if (fatSector >= sectorsInFile_) return Fail(failure, CompoundFileError::FatSectorOutOfRange, fatSector);
   }
+  fatSectorRead_.assign(fatSectors_.size(), false);
+  return true;
+}
 
-  // Compound File Directory Entry (MS-CFB 2.6)
+// Compound File Directory Entry (MS-CFB 2.6)
+bool CompoundFile::ReadDirectory(uint32_t firstSector, CompoundFileFailure& failure) {
   std::vector<unsigned char> directory;
-  if (!compound.ReadChain(compound.fat_, firstDirectorySector, UINT64_MAX, false, directory, detail)) {
-    detail = "directory: " + detail;
-    return std::nullopt;
-  }
+  uint64_t inFile = 0;
+  if (!ReadChain(false, firstSector, UINT64_MAX, 0, directory, inFile, failure)) return false;
   const size_t entryCount = directory.size() / kDirectoryEntrySize;
-  if (entryCount == 0) {
-    detail = "compound file without a directory";
-    return std::nullopt;
+  if (entryCount == 0) return Fail(failure, CompoundFileError::NoDirectory);
+  if (inFile < directory.size()) {
+    // The file ends inside the directory's last sector: what is missing reads as unused entries,
+    // but an entry the end cuts must have been unused already (its type, if there, says so).
+    directoryCut_ = true;
+    const size_t cutEntry = static_cast<size_t>(inFile / kDirectoryEntrySize);
+    if (inFile % kDirectoryEntrySize > 66 && directory[cutEntry * kDirectoryEntrySize + 66] != 0)
+      return Fail(failure, CompoundFileError::DirectoryEntryCut, cutEntry);
   }
-  compound.entries_.resize(entryCount);
-  std::vector<uint32_t> left(entryCount), right(entryCount), child(entryCount);
-  const bool version3 = sectorShift == 9;
+  entries_.resize(entryCount);
+  std::vector<uint32_t> left(entryCount), right(entryCount);
+  const bool version3 = sectorShift_ == 9;
   for (size_t i = 0; i < entryCount; ++i) {
     const unsigned char* p = directory.data() + i * kDirectoryEntrySize;
-    CompoundFileEntry& entry = compound.entries_[i];
+    CompoundFileEntry& entry = entries_[i];
     const size_t nameBytes = std::min<size_t>(LoadU16(p + 64), 64);
     const size_t nameChars = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
     for (size_t c = 0; c < nameChars; ++c) entry.name.push_back(static_cast<char16_t>(LoadU16(p + c * 2)));
     entry.type = p[66];
     left[i] = LoadU32(p + 68);
     right[i] = LoadU32(p + 72);
-    child[i] = LoadU32(p + 76);
     entry.startSector = LoadU32(p + 116);
     // Version 3 writers may leave garbage in the size's high half.
     entry.size = version3 ? LoadU32(p + 120) : LoadU64(p + 120);
   }
-  if (compound.entries_[0].type != 5) {
-    detail = "compound file directory without a root entry";
-    return std::nullopt;
-  }
-  // The root's children form a red-black tree through the sibling links; walked without
-  // trusting it to be a tree.
-  std::vector<bool> visited(entryCount, false);
-  std::vector<uint32_t> pending{child[0]};
+  if (entries_[0].type != 5) return Fail(failure, CompoundFileError::NoRootEntry);
+  FindRootChildren(left, right, LoadU32(directory.data() + 76));
+  return true;
+}
+
+// The root's children form a red-black tree through the sibling links; walked without trusting
+// it to be a tree.
+void CompoundFile::FindRootChildren(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right,
+                                    uint32_t firstChild) {
+  std::vector<bool> visited(entries_.size(), false);
+  std::vector<uint32_t> pending{firstChild};
   while (!pending.empty()) {
     const uint32_t id = pending.back();
     pending.pop_back();
-    if (id == kNoStream || id >= entryCount || id == 0 || visited[id]) continue;
+    if (id == kNoStream || id >= entries_.size() || id == 0 || visited[id]) continue;
     visited[id] = true;
-    compound.rootChildren_.push_back(id);
+    rootChildren_.push_back(id);
     pending.push_back(left[id]);
     pending.push_back(right[id]);
   }
-  return compound;
 }
 
 std::optional<size_t> CompoundFile::FindRootStream(std::u16string_view name) const {
@@ -172,58 +197,88 @@ std::optional<size_t> CompoundFile::FindRootStream(std::u16string_view name) con
   return std::nullopt;
 }
 
-bool CompoundFile::ReadSector(uint32_t sector, std::span<unsigned char> out) const {
-  return file_->ReadAt((static_cast<uint64_t>(sector) + 1) << sectorShift_, out);
+// The sector after `sector` in its chain. FAT sectors (MS-CFB 2.3) are read when a chain first
+// needs one; a FAT sector the end of the file cuts short has free entries past it.
+bool CompoundFile::NextSector(bool mini, uint32_t sector, uint32_t& next,
+                              CompoundFileFailure& failure) const {
+  if (mini) {
+    if (sector >= miniFat_.size()) return Fail(failure, CompoundFileError::SectorOutOfRange, sector);
+    next = miniFat_[sector];
+    return true;
+  }
+  const size_t perSector = sectorSize_ / 4;
+  const size_t fatSector = sector / perSector;
+  if (sector >= sectorsInFile_ || fatSector >= fatSectors_.size())
+    return Fail(failure, CompoundFileError::SectorOutOfRange, sector);
+  if (!fatSectorRead_[fatSector]) {
+    const uint64_t offset = (static_cast<uint64_t>(fatSectors_[fatSector]) + 1) << sectorShift_;
+    std::vector<unsigned char> bytes(sectorSize_, 0xFF);
+    const size_t inFile = static_cast<size_t>(std::min<uint64_t>(sectorSize_, file_->Size() - offset));
+    if (!file_->ReadAt(offset, std::span(bytes.data(), inFile))) {
+      failure.part = CompoundFilePart::Fat;
+      return Fail(failure, CompoundFileError::StreamCut, fatSectors_[fatSector]);
+    }
+    if (fat_.size() < (fatSector + 1) * perSector) fat_.resize((fatSector + 1) * perSector, kFreeSector);
+    for (size_t i = 0; i < perSector; ++i) fat_[fatSector * perSector + i] = LoadU32(bytes.data() + i * 4);
+    fatSectorRead_[fatSector] = true;
+  }
+  next = fat_[sector];
+  return true;
 }
 
-// Follows a chain of sectors (or mini sectors) through its table: the sectors that hold `size`
-// bytes, or the whole chain when size is UINT64_MAX. A chain may not revisit a sector nor leave
-// the table.
-bool CompoundFile::FollowChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t size, bool mini,
-                               std::vector<uint32_t>& sectors, std::string& detail) const {
+// Follows a chain of sectors (or mini sectors): the sectors that hold `size` bytes, or the whole
+// chain when size is UINT64_MAX. A chain may not revisit a sector nor leave the file, and a
+// stream's bytes must all lie in the file.
+bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::vector<uint32_t>& sectors,
+                               CompoundFileFailure& failure) const {
   sectors.clear();
   const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
   const bool wholeChain = size == UINT64_MAX;
   const uint64_t available = mini ? miniStream_.size() : file_->Size();
-  if (!wholeChain && size > available) {
-    detail = "stream of " + std::to_string(size) + " bytes is larger than its container";
-    return false;
-  }
-  const uint64_t needed = wholeChain ? table.size() : (size + unit - 1) / unit;
-  std::vector<bool> visited(table.size(), false);
+  if (!wholeChain && size > available) return Fail(failure, CompoundFileError::StreamLargerThanFile, size);
+  const uint64_t limit = mini ? miniFat_.size() : sectorsInFile_;
+  const uint64_t needed = wholeChain ? limit : (size + unit - 1) / unit;
+  std::vector<bool> visited(static_cast<size_t>(limit), false);
   uint32_t sector = start;
   while (sectors.size() < needed) {
     if (wholeChain && sector == kEndOfChain) break;
-    if (sector >= table.size() || (!mini && sector >= sectorsInFile_)) {
-      detail = "sector " + std::to_string(sector) + " out of range";
-      return false;
-    }
-    if (visited[sector]) {
-      detail = "sector chain loops at sector " + std::to_string(sector);
-      return false;
-    }
+    if (sector == kEndOfChain && !sectors.empty())
+      return Fail(failure, CompoundFileError::ChainEndsEarly, sectors.back());
+    if (sector >= limit) return Fail(failure, CompoundFileError::SectorOutOfRange, sector);
+    if (visited[sector]) return Fail(failure, CompoundFileError::ChainLoops, sector);
     visited[sector] = true;
     sectors.push_back(sector);
-    sector = table[sector];
+    if (wholeChain && sectors.size() * unit > kMaxTableBytes)
+      return Fail(failure, CompoundFileError::TableTooLarge, sectors.size() * unit);
+    // A stream's last sector needs no successor.
+    if (sectors.size() == needed && !wholeChain) break;
+    if (!NextSector(mini, sector, sector, failure)) return false;
   }
-  if (wholeChain && sector != kEndOfChain && sector != kFreeSector) {
-    detail = "sector chain without an end";
-    return false;
+  if (wholeChain && sector != kEndOfChain && sector != kFreeSector)
+    return Fail(failure, CompoundFileError::ChainWithoutEnd, sector);
+  if (!mini && !wholeChain && !sectors.empty()) {
+    const uint64_t lastEnd =
+        (static_cast<uint64_t>(sectors.back()) + 1) * unit + size - (sectors.size() - 1) * unit;
+    if (lastEnd > file_->Size()) return Fail(failure, CompoundFileError::StreamCut, sectors.back());
   }
   return true;
 }
 
-// Reads what FollowChain finds.
-bool CompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t size, bool mini,
-                             std::vector<unsigned char>& out, std::string& detail) const {
+// Reads what FollowChain finds. A whole chain may end in a sector the end of the file cuts short
+// (writers need not pad the last one): the rest reads as `fill`, and `inFile` tells how much was
+// there.
+bool CompoundFile::ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill,
+                             std::vector<unsigned char>& out, uint64_t& inFile,
+                             CompoundFileFailure& failure) const {
   out.clear();
   std::vector<uint32_t> sectors;
-  if (!FollowChain(table, start, size, mini, sectors, detail)) return false;
+  if (!FollowChain(mini, start, size, sectors, failure)) return false;
   const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
-  const uint64_t total = size == UINT64_MAX ? sectors.size() * unit : size;
+  const bool wholeChain = size == UINT64_MAX;
+  const uint64_t total = wholeChain ? sectors.size() * unit : size;
   out.resize(total);
-  // Consecutive sectors are read in one call; the last sector may be cut short by the end of
-  // the file when the stream ends inside it.
+  inFile = total;
+  // Consecutive sectors are read in one call.
   uint64_t position = 0;
   for (size_t i = 0; i < sectors.size() && position < total;) {
     size_t runEnd = i + 1;
@@ -231,14 +286,18 @@ bool CompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start,
     const uint64_t want = std::min<uint64_t>((runEnd - i) * unit, total - position);
     const uint64_t offset = mini ? sectors[i] * unit : (static_cast<uint64_t>(sectors[i]) + 1) * unit;
     if (mini) {
-      if (offset > miniStream_.size() || want > miniStream_.size() - offset) {
-        detail = "mini sector " + std::to_string(sectors[i]) + " beyond the mini stream";
-        return false;
-      }
+      if (offset > miniStream_.size() || want > miniStream_.size() - offset)
+        return Fail(failure, CompoundFileError::SectorOutOfRange, sectors[i]);
       std::memcpy(out.data() + position, miniStream_.data() + offset, want);
-    } else if (!file_->ReadAt(offset, std::span(out.data() + position, want))) {
-      detail = "sector " + std::to_string(sectors[i]) + " beyond the end of the file";
-      return false;
+    } else {
+      const uint64_t have = std::min<uint64_t>(want, file_->Size() - offset);
+      if ((have < want && !(wholeChain && runEnd == sectors.size())) ||
+          !file_->ReadAt(offset, std::span(out.data() + position, have)))
+        return Fail(failure, CompoundFileError::StreamCut, sectors[runEnd - 1]);
+      if (have < want) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(position + have), out.end(), fill);
+        inFile = position + have;
+      }
     }
     position += want;
     i = runEnd;
@@ -246,22 +305,21 @@ bool CompoundFile::ReadChain(const std::vector<uint32_t>& table, uint32_t start,
   return true;
 }
 
-bool CompoundFile::LoadMiniStream(std::string& detail) const {
+bool CompoundFile::LoadMiniStream(CompoundFileFailure& failure) const {
   if (miniStreamLoaded_) return true;
-  // Mini FAT (MS-CFB 2.4) and the mini stream held by the root entry.
+  // Mini FAT (MS-CFB 2.4), missing entries free, and the mini stream held by the root entry.
   std::vector<unsigned char> bytes;
-  if (miniFatSectorCount_ > 0 || firstMiniFatSector_ != kEndOfChain) {
-    if (!ReadChain(fat_, firstMiniFatSector_, UINT64_MAX, false, bytes, detail)) {
-      detail = "mini FAT: " + detail;
-      return false;
-    }
-  }
+  uint64_t inFile = 0;
+  failure.part = CompoundFilePart::MiniFat;
+  if ((miniFatSectorCount_ > 0 || firstMiniFatSector_ != kEndOfChain) &&
+      !ReadChain(false, firstMiniFatSector_, UINT64_MAX, 0xFF, bytes, inFile, failure))
+    return false;
   miniFat_ = ToSectorNumbers(bytes);
   const CompoundFileEntry& root = entries_[0];
-  if (root.size > 0 && !ReadChain(fat_, root.startSector, root.size, false, miniStream_, detail)) {
-    detail = "mini stream: " + detail;
+  failure.part = CompoundFilePart::MiniStream;
+  if (root.size > kMaxMiniStreamBytes) return Fail(failure, CompoundFileError::TableTooLarge, root.size);
+  if (root.size > 0 && !ReadChain(false, root.startSector, root.size, 0, miniStream_, inFile, failure))
     return false;
-  }
   miniStreamLoaded_ = true;
   return true;
 }
@@ -318,28 +376,31 @@ class HeldStream : public ReadOnlyFile {
 
 }  // namespace
 
-std::unique_ptr<ReadOnlyFile> CompoundFile::OpenStream(size_t index, std::string& detail) const {
+std::unique_ptr<ReadOnlyFile> CompoundFile::OpenStream(size_t index, CompoundFileFailure& failure) const {
   const CompoundFileEntry& entry = entries_[index];
   if (entry.size < miniStreamCutoff_) {
     std::vector<unsigned char> bytes;
-    if (!ReadStream(index, bytes, detail)) return nullptr;
+    if (!ReadStream(index, bytes, failure)) return nullptr;
     return std::make_unique<HeldStream>(std::move(bytes));
   }
   std::vector<uint32_t> sectors;
-  if (!FollowChain(fat_, entry.startSector, entry.size, false, sectors, detail)) return nullptr;
+  failure.part = CompoundFilePart::Stream;
+  if (!FollowChain(false, entry.startSector, entry.size, sectors, failure)) return nullptr;
   return std::make_unique<SectorStream>(*file_, std::move(sectors), sectorShift_, entry.size);
 }
 
-bool CompoundFile::ReadStream(size_t index, std::vector<unsigned char>& out, std::string& detail) const {
+bool CompoundFile::ReadStream(size_t index, std::vector<unsigned char>& out,
+                              CompoundFileFailure& failure) const {
   const CompoundFileEntry& entry = entries_[index];
-  if (entry.size < miniStreamCutoff_) {
-    if (entry.size == 0) {
-      out.clear();
-      return true;
-    }
-    return LoadMiniStream(detail) && ReadChain(miniFat_, entry.startSector, entry.size, true, out, detail);
+  const bool mini = entry.size < miniStreamCutoff_;
+  if (mini && entry.size == 0) {
+    out.clear();
+    return true;
   }
-  return ReadChain(fat_, entry.startSector, entry.size, false, out, detail);
+  if (mini && !LoadMiniStream(failure)) return false;
+  uint64_t inFile = 0;
+  failure.part = CompoundFilePart::Stream;
+  return ReadChain(mini, entry.startSector, entry.size, 0, out, inFile, failure);
 }
 
 }  // namespace morvane

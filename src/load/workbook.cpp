@@ -2,8 +2,12 @@
 #include "load/workbook.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
+#include "load/biff.h"
 #include "load/byte_reader.h"
+#include "load/cfb.h"
 #include "load/xml_scanner.h"
 #include "load/zip.h"
 
@@ -56,14 +60,34 @@ void ColumnTexts::AddShared(std::string_view text) {
   if (Add(text) != kEmpty) ++shared_;
 }
 
+std::size_t ColumnTexts::RowBytes(std::size_t index) const {
+  if (index >= rows_.size()) return 0;
+  const uint32_t number = rows_[index];
+  if (number == kEmpty) return 0;
+  if (number == kReplaced) {
+    const auto found = replaced_.find(index);
+    return found == replaced_.end() ? 0 : found->second.size();
+  }
+  return ends_[number] - (number == 0 ? 0 : ends_[number - 1]);
+}
+
+void ColumnTexts::CountListBytes(std::size_t removed, std::size_t added) {
+  listBytes_ = listBytes_ - removed + added;
+  if (listBytes_ > kMaxListBytes) overflowed_ = true;
+}
+
 void ColumnTexts::SetNumber(std::size_t index, uint32_t number) {
   if (index >= rows_.size()) {
+    // The usual case, a row after the last: nothing to take back.
     rows_.resize(index, kEmpty);
     rows_.push_back(number);
+    if (number != kEmpty) CountListBytes(0, ends_[number] - (number == 0 ? 0 : ends_[number - 1]));
     return;
   }
+  const std::size_t removed = RowBytes(index);
   if (rows_[index] == kReplaced) replaced_.erase(index);
   rows_[index] = number;
+  CountListBytes(removed, RowBytes(index));
 }
 
 void ColumnTexts::SetShared(std::size_t index, std::size_t shared) {
@@ -79,13 +103,17 @@ void ColumnTexts::Set(std::size_t index, std::string_view text) {
   const uint32_t number = rows_[index];
   if (number < kReplaced && number >= shared_ && number + 1 == ends_.size()) {
     // The row holds the last text, its own, as when a row repeats: rewritten in place.
+    const std::size_t removed = RowBytes(index);
     bytes_.Resize(number == 0 ? 0 : ends_[number - 1]);
     ends_.pop_back();
     rows_[index] = Add(text);
+    CountListBytes(removed, RowBytes(index));
     return;
   }
+  const std::size_t removed = RowBytes(index);
   replaced_.insert_or_assign(index, Text(text));
   rows_[index] = kReplaced;
+  CountListBytes(removed, text.size());
 }
 
 Text ColumnTexts::Get(std::size_t index) const {
@@ -102,6 +130,9 @@ Text ColumnTexts::Get(std::size_t index) const {
 
 void ColumnTexts::Truncate(std::size_t rows) {
   if (rows >= rows_.size()) return;
+  std::size_t removed = 0;
+  for (std::size_t index = rows; index < rows_.size(); ++index) removed += RowBytes(index);
+  CountListBytes(removed, 0);
   rows_.resize(rows);
   replaced_.erase(replaced_.lower_bound(rows), replaced_.end());
 }
@@ -121,13 +152,34 @@ std::vector<Text> ColumnTexts::ToVector() const {
   return texts;
 }
 
+WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure) {
+  if (failure.error == CompoundFileError::None) return {};
+  return {WorkbookError::Damaged, failure.Detail()};
+}
+
+WorkbookFailure ToWorkbookFailure(const BiffFailure& failure) {
+  switch (failure.error) {
+    case BiffError::None:
+      return {};
+    case BiffError::Encrypted:
+      return {WorkbookError::Encrypted, failure.Detail()};
+    case BiffError::OldVersion:
+    case BiffError::UnknownVersion:
+      return {WorkbookError::Unsupported, failure.Detail()};
+    default:
+      return {WorkbookError::Damaged, failure.Detail()};
+  }
+}
+
 WorkbookReadResult ReadFirstSheetColumn(const Text& path) {
   auto file = OpenReadOnlyFile(path);
   if (!file) return {false, {}, {WorkbookError::CannotOpenFile, "cannot open"}};
   return ReadFirstSheetColumn(*file);
 }
 
-WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
+namespace {
+
+WorkbookReadResult ReadBySignature(const ReadOnlyFile& file) {
   static constexpr unsigned char kZip[4] = {'P', 'K', 3, 4};
   static constexpr unsigned char kCompoundFile[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   unsigned char head[8] = {};
@@ -138,7 +190,25 @@ WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
   // A compound file is an .xls or a password-protected .xlsx (an EncryptedPackage stream); the
   // .xls reader tells them apart, since it walks the directory anyway.
   if (count == 8 && std::memcmp(head, kCompoundFile, 8) == 0) return ReadXlsFirstSheetColumn(file);
+  // Some older writers save the workbook stream bare: a BIFF5 or BIFF8 BOF record opens the file.
+  if (count >= 6 && head[0] == 0x09 && head[1] == 0x08 && head[4] == 0x00 &&
+      (head[5] == 0x05 || head[5] == 0x06))
+    return ReadBiffFirstSheetColumn(file);
   return {false, {}, {WorkbookError::UnknownFormat, "neither a ZIP nor a compound file"}};
+}
+
+}  // namespace
+
+WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
+  // The readers bound what a file can make them hold, but memory may still run out; that is a
+  // workbook this machine cannot read, never a crash.
+  try {
+    return ReadBySignature(file);
+  } catch (const std::bad_alloc&) {
+    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  } catch (const std::length_error&) {
+    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  }
 }
 
 WorkbookReadResult ReadFirstSheetColumnFromBytes(std::span<const unsigned char> bytes) {

@@ -25,11 +25,13 @@ enum class WorkbookError {
   Damaged,         // structure broken or a limit exceeded
 };
 
-// The layers' own errors (zip.h, xml_scanner.h).
+// The layers' own errors (zip.h, xml_scanner.h, cfb.h, biff.h).
 enum class ZipError : int;
 enum class XmlError : int;
 struct ZipFailure;
 struct XmlFailure;
+struct CompoundFileFailure;
+struct BiffFailure;
 
 struct WorkbookFailure {
   WorkbookError error = WorkbookError::None;
@@ -39,9 +41,11 @@ struct WorkbookFailure {
   XmlError xmlError{};
 };
 
-// The .xlsx layers' failures as the load reports them: the one place they become WorkbookError.
+// Each reader layer's failure as the load reports it: the one place it becomes WorkbookError.
 WorkbookFailure ToWorkbookFailure(const ZipFailure& failure);
 WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part);
+WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure);
+WorkbookFailure ToWorkbookFailure(const BiffFailure& failure);
 
 // The texts of one column, row index 0 first, packed: a million names take their bytes and a
 // number each rather than a string object and an allocation each. Rows may also share texts
@@ -69,8 +73,12 @@ class ColumnTexts {
   void Reserve(std::size_t rows, std::size_t shared, std::size_t bytes);
   std::vector<Text> ToVector() const;
   // True once a text could not be kept: the texts outgrew what a column holds (4 GB, or 4 billion
-  // texts), or a shared text came after rows' own texts. The reader must then refuse the workbook.
+  // texts), the rows' texts as the name list will hold them (a copy per row, a shared text's too)
+  // passed kMaxListBytes, or a shared text came after rows' own texts. The reader must then refuse
+  // the workbook.
   bool Overflowed() const { return overflowed_; }
+  // Far above a million real names, far below what would exhaust the memory of the list.
+  static constexpr uint64_t kMaxListBytes = uint64_t{1} << 30;
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;     // a row never set
@@ -79,12 +87,15 @@ class ColumnTexts {
   // The new text's number, or kEmpty when it does not fit.
   uint32_t Add(std::string_view text);
   void SetNumber(std::size_t index, uint32_t number);
+  std::size_t RowBytes(std::size_t index) const;
+  void CountListBytes(std::size_t removed, std::size_t added);
 
   GrowingBytes bytes_;
   std::vector<uint32_t> ends_;  // text t is bytes_[ends_[t-1], ends_[t])
   std::vector<uint32_t> rows_;  // each row's text number
   std::size_t shared_ = 0;      // texts [0, shared_) are shared
   std::map<std::size_t, Text> replaced_;
+  uint64_t listBytes_ = 0;  // the rows' texts, each counted as often as rows hold it
   bool overflowed_ = false;
 };
 

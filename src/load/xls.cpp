@@ -6,18 +6,21 @@
 namespace morvane {
 
 WorkbookReadResult ReadXlsFirstSheetColumn(const ReadOnlyFile& file) {
-  std::string detail;
-  auto compound = CompoundFile::Open(file, detail);
-  if (!compound) return {false, {}, {WorkbookError::Damaged, detail}};
+  CompoundFileFailure failure;
+  auto compound = CompoundFile::Open(file, failure);
+  if (!compound) return {false, {}, ToWorkbookFailure(failure)};
   // A password-protected .xlsx travels in a compound file as "EncryptedPackage".
   if (compound->FindRootStream(u"EncryptedPackage")) {
     return {false, {}, {WorkbookError::Encrypted, "encrypted OOXML package"}};
   }
   auto stream = compound->FindRootStream(u"Workbook");
   if (!stream) stream = compound->FindRootStream(u"Book");  // BIFF5
+  if (!stream && compound->DirectoryCut())
+    return {
+        false, {}, {WorkbookError::Damaged, "compound file cut inside its directory, no workbook stream"}};
   if (!stream) return {false, {}, {WorkbookError::Unsupported, "compound file without a workbook stream"}};
-  const auto bytes = compound->OpenStream(*stream, detail);
-  if (!bytes) return {false, {}, {WorkbookError::Damaged, "workbook stream: " + detail}};
+  const auto bytes = compound->OpenStream(*stream, failure);
+  if (!bytes) return {false, {}, ToWorkbookFailure(failure)};
   return ReadBiffFirstSheetColumn(*bytes);
 }
 

@@ -267,7 +267,12 @@ bool ParseIsoDate(std::string_view text, double& serial) {
   const unsigned yearOfEra = static_cast<unsigned>(y - era * 400);
   const unsigned dayOfYear = (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const long long days = static_cast<long long>(era) * 146097 + dayOfEra - 719468 + 25569;
+  long long days = static_cast<long long>(era) * 146097 + dayOfEra - 719468 + 25569;
+  // The 1900 system counts a 1900/2/29 (serial 60), so its days before it are one below OLE days.
+  if (year == 1900 && month == 2 && day == 29)
+    days = 60;
+  else if (days >= 1 && days <= 60)
+    --days;
   serial = static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
   return true;
 }

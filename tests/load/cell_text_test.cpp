@@ -40,7 +40,7 @@ TEST(CellText, NumbersUseFifteenSignificantDigits) {
   }
 }
 
-TEST(CellText, DatesCountDaysAsTheOleDateDoes) {
+TEST(CellText, DatesAreTheDaysTheSheetShows) {
   struct Case {
     double serial;
     bool date1904;
@@ -50,8 +50,16 @@ TEST(CellText, DatesCountDaysAsTheOleDateDoes) {
       {45292.5, false, "2024/1/1 12:00:00"},
       {0.3, false, "07:12:00"},
       {0, false, "00:00:00"},
-      {1, false, "1899/12/31"},  // serials up to 60 are handed over as OLE dates unchanged
-      {60, false, "1900/2/28"},
+      // Before 1900/3/1 the 1900 system's days are those the sheet shows, its 1900/2/29 too.
+      {1, false, "1900/1/1"},
+      {1.5, false, "1900/1/1 12:00:00"},
+      {0.999999999, false, "1900/1/1"},  // a time rounding up to midnight reaches day 1
+      {59, false, "1900/2/28"},
+      {59.75, false, "1900/2/28 18:00:00"},
+      {59.999999999, false, "1900/2/29"},
+      {60, false, "1900/2/29"},
+      {60.25, false, "1900/2/29 06:00:00"},
+      {60.999999999, false, "1900/3/1"},
       {61, false, "1900/3/1"},
       {2958465, false, "9999/12/31"},
       {2958466, false, "2958466"},  // past the last OLE date: the number

@@ -46,17 +46,17 @@ struct ScatteredStream {
 TEST(CfbStreamTest, PiecesReadAnywhereMatchTheWholeStream) {
   const ScatteredStream scattered;
   MemoryFile file(scattered.file);
-  std::string detail;
+  CompoundFileFailure detail;
   const auto compound = CompoundFile::Open(file, detail);
-  ASSERT_TRUE(compound) << detail;
+  ASSERT_TRUE(compound) << detail.Detail();
   const auto index = compound->FindRootStream(u"Workbook");
   ASSERT_TRUE(index);
   Bytes whole;
-  ASSERT_TRUE(compound->ReadStream(*index, whole, detail)) << detail;
+  ASSERT_TRUE(compound->ReadStream(*index, whole, detail)) << detail.Detail();
   ASSERT_EQ(whole, scattered.content);
 
   const auto stream = compound->OpenStream(*index, detail);
-  ASSERT_TRUE(stream) << detail;
+  ASSERT_TRUE(stream) << detail.Detail();
   ASSERT_EQ(stream->Size(), scattered.content.size());
   const struct {
     size_t offset, count;

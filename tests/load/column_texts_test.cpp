@@ -2,6 +2,7 @@
 // texts would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,7 +81,9 @@ TEST(ColumnTexts, ReadsAsTheRowsLastSet) {
        {"s0", "B", "C"}},
       {"a row holding the last shared text set again", {Share(0, 2), Share(1, 2), Set(0, "x")}, {"x", ""}},
       {"a shared row cut and set again", {Share(0, 0), Share(1, 1), Cut(1), Share(1, 0)}, {"s0", "s0"}},
-      {"a shared text that was never added changes nothing", {Share(0, 9), Set(1, "b"), Share(1, 3)}, {"", "b"}},
+      {"a shared text that was never added changes nothing",
+       {Share(0, 9), Set(1, "b"), Share(1, 3)},
+       {"", "b"}},
       {"NUL bytes are kept",
        {Set(0, withNul), Set(1, Text(1, '\0')), Set(0, withNul + withNul)},
        {withNul + withNul, Text(1, '\0')}},
@@ -138,6 +141,51 @@ TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {
   EXPECT_TRUE(texts.Overflowed());
   EXPECT_EQ(texts.SharedCount(), 1u);
   EXPECT_EQ(texts.ToVector(), std::vector<Text>{"own"});
+}
+
+// The bound counts what the name list will hold: a shared text once per row that takes it, a row
+// set again at its latest text, rows cut off not at all.
+TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
+  const std::size_t textBytes = 1 << 20;
+  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes;
+  const struct {
+    const char* what;
+    std::size_t sharedRows;  // rows taking the long shared text
+    std::function<void(ColumnTexts&)> then;
+    bool overflowed;
+  } cases[] = {
+      {"shared by rows up to the bound", rowsAtTheBound, [](ColumnTexts&) {}, false},
+      {"one more row", rowsAtTheBound, [](ColumnTexts& t) { t.SetShared(rowsAtTheBound, 0); }, true},
+      {"one more byte", rowsAtTheBound, [](ColumnTexts& t) { t.Set(rowsAtTheBound, "x"); }, true},
+      {"a row set again counts its new text", rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.Set(0, "short");
+         t.SetShared(rowsAtTheBound, 0);
+       },
+       true},
+      {"a row given a shorter text makes room", rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.SetShared(0, 1);
+         t.Set(rowsAtTheBound, "x");
+       },
+       false},
+      {"rows cut off make room", rowsAtTheBound,
+       [](ColumnTexts& t) {
+         t.Truncate(rowsAtTheBound - 1);
+         t.SetShared(rowsAtTheBound, 0);
+       },
+       false},
+  };
+  const std::string longText(textBytes, 'n');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColumnTexts texts;
+    texts.AddShared(longText);
+    texts.AddShared("s");
+    for (std::size_t row = 0; row < c.sharedRows; ++row) texts.SetShared(row, 0);
+    c.then(texts);
+    EXPECT_EQ(texts.Overflowed(), c.overflowed);
+  }
 }
 
 }  // namespace

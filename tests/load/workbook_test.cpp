@@ -58,6 +58,18 @@ const std::vector<Scenario>& Scenarios() {
       {"rich_phonetic", 3, {"rich_bold.txt", "\x9Dh\xD7\xD6.txt", "under_x005F_score"}},
       {"outside_cp936", 2, {"a?b.txt", "?\xD5\xC5.txt"}},
       {"empty", 0, {}},
+      // Serials before 1900/3/1 as the sheet shows them, its 1900/2/29 too; below 1 a time alone.
+      {"early_dates",
+       8,
+       {"1900/1/1", "1900/1/1 12:00:00", "1900/2/28", "1900/2/28 18:00:00", "1900/2/29", "1900/2/29 06:00:00",
+        "1900/3/1", "12:00:00"},
+       {"xlsx", "xls"}},
+      // What some writers leave, each a writer's file rewritten (make_xls_fixtures.py --derived): the
+      // workbook stream stored bare, FORMULA under its BIFF4 number, a compound file that ends
+      // inside its last sector.
+      {"bare_stream", 3, {"a.txt", "b.txt", "c.txt"}, {"xls", "biff5.xls"}},
+      {"formula_0406", 6, {"3", "xy.txt", "-1", "", "", "last"}, {"xls"}},
+      {"unpadded", 3, {"a.txt", "b.txt", "c.txt"}, {"xls"}},
       // The same workbook through other ZIP structures.
       {"zip_descriptors", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
       {"zip64", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
@@ -135,11 +147,14 @@ TEST(Workbook, FilesThatCannotBeRead) {
 TEST(Workbook, EveryPrefixOfAWorkbookFailsCleanly) {
   // A file cut anywhere (a download stopped, a copy interrupted) is reported, never read as a
   // shorter list.
-  const ByteRun bytes = ReadWholeFile(FixturePath("text.xlsx"));
-  ASSERT_FALSE(bytes.empty());
-  for (std::size_t size = 0; size < bytes.size(); ++size) {
-    const auto result = ReadFirstSheetColumnFromBytes(std::span(bytes.data(), size));
-    ASSERT_FALSE(result.ok) << size;
+  // A bare workbook stream has no container to tell its size: its records must show the cut.
+  for (const char* file : {"text.xlsx", "xls/bare_stream.xls", "xls/bare_stream.biff5.xls"}) {
+    const ByteRun bytes = ReadWholeFile(FixturePath(file));
+    ASSERT_FALSE(bytes.empty()) << file;
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+      const auto result = ReadFirstSheetColumnFromBytes(std::span(bytes.data(), size));
+      ASSERT_FALSE(result.ok) << file << " cut to " << size;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // BIFF record cases built by hand: code pages, cell encodings, nested substreams and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "load/biff.h"
 #include "load/byte_reader.h"
@@ -129,8 +131,8 @@ TEST(XlsRecordsTest, CellsOutOfRowOrderOrRepeatedKeepTheLastRecord) {
 }
 
 // The stream is read through a window far smaller than this one: shared strings in both
-// encodings broken across CONTINUE records, labels, and formula texts whose STRING records go on in CONTINUE records, of
-// many lengths, so that records and their continuations straddle every edge of the window.
+// encodings broken across CONTINUE records, labels, and formula texts whose STRING records go on in CONTINUE
+// records, of many lengths, so that records and their continuations straddle every edge of the window.
 TEST(XlsRecordsTest, AStreamManyWindowsLongReadsLikeAShortOne) {
   constexpr size_t kRecordRoom = 8224;
   // Records of one type and its CONTINUE records; every part begins with a flags byte of its own.
@@ -258,36 +260,118 @@ TEST(XlsRecordsTest, RefusedWorkbooks) {
   AppendU32(emptySst, 0);
   Bytes farSheet = testing::WorkbookStream(0x0600, {}, {});
   testing::PutU32(farSheet, 20 + 4, 0x7FFFFFF0);  // BOUNDSHEET's position, after the 20-byte BOF
+  Bytes cutSst;  // two strings announced, the first longer than what is stored
+  AppendU32(cutSst, 2);
+  AppendU32(cutSst, 2);
+  AppendU16(cutSst, 50);
+  cutSst.push_back(0);
+  cutSst.insert(cutSst.end(), 10, 'x');
+  Bytes tooDeep;
+  for (int i = 0; i < 65; ++i) tooDeep = Join({tooDeep, testing::Bof(0x0600, 0x20)});
+  Bytes noSheetEof = testing::WorkbookStream(0x0600, {}, NumberRecord(0, 0, 1));
+  noSheetEof.resize(noSheetEof.size() - 4);
+  Bytes sheetCut = testing::WorkbookStream(0x0600, {}, NumberRecord(0, 0, 1));
+  sheetCut.resize(sheetCut.size() - 6);  // inside the NUMBER record
+  // The sheet's records start after the globals (BOF 20, BOUNDSHEET 13, EOF 4) and its BOF (20).
+  const uint64_t sheetRecords = 20 + 13 + 4 + 20;
+  using E = BiffError;
   const struct {
     const char* what;
     std::u16string streamName;
     Bytes stream;
+    BiffError biffError;
+    uint64_t at;
+    uint16_t record;
     WorkbookError error;
   } cases[] = {
       {"FILEPASS in BIFF8", u"Workbook", testing::WorkbookStream(0x0600, Record(0x002F, {0, 0}), {}),
-       WorkbookError::Encrypted},
+       E::Encrypted, 24, 0x002F, WorkbookError::Encrypted},
       {"FILEPASS in BIFF5", u"Book", testing::WorkbookStream(0x0500, Record(0x002F, {0, 0}), {}),
-       WorkbookError::Encrypted},
-      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}),
-       WorkbookError::Unsupported},
+       E::Encrypted, 16, 0x002F, WorkbookError::Encrypted},
+      {"BIFF4 workbook", u"Book", Join({Record(0x0409, {0, 0, 0, 1}), testing::Eof()}), E::OldVersion, 0,
+       0x0409, WorkbookError::Unsupported},
       {"BOF of an unknown version", u"Workbook", Join({testing::Bof(0x0400, 5), testing::Eof()}),
-       WorkbookError::Unsupported},
-      {"no BOF", u"Workbook", Join({NumberRecord(0, 0, 1)}), WorkbookError::Damaged},
+       E::UnknownVersion, 0x0400, 0x0809, WorkbookError::Unsupported},
+      {"no records", u"Workbook", {}, E::NoRecords, 0, 0, WorkbookError::Damaged},
+      {"no BOF", u"Workbook", Join({NumberRecord(0, 0, 1)}), E::NoBof, 0, 0x0203, WorkbookError::Damaged},
+      {"globals cut inside a record", u"Workbook",
+       Join({testing::Bof(0x0600, 5), Bytes{0x42, 0, 100, 0, 1, 2}}), E::GlobalsCut, 20, 0,
+       WorkbookError::Damaged},
+      {"globals without EOF", u"Workbook", testing::Bof(0x0600, 5), E::GlobalsWithoutEof, 0, 0,
+       WorkbookError::Damaged},
+      {"SST string cut short", u"Workbook", testing::WorkbookStream(0x0600, Record(0x00FC, cutSst), {}),
+       E::SharedStringCut, 0, 0x00FC, WorkbookError::Damaged},
+      {"no BOUNDSHEET", u"Workbook", Join({testing::Bof(0x0600, 5), testing::Eof()}), E::NoSheet, 0, 0,
+       WorkbookError::Damaged},
+      {"sheet position past the stream", u"Workbook", farSheet, E::SheetWithoutBof, 0x7FFFFFF0, 0,
+       WorkbookError::Damaged},
+      {"substreams nested too deeply", u"Workbook", testing::WorkbookStream(0x0600, {}, tooDeep),
+       E::NestedTooDeeply, sheetRecords + 63 * 20 + 4, 0x0809, WorkbookError::Damaged},
+      {"cell record too short", u"Workbook", testing::WorkbookStream(0x0600, {}, Record(0x0203, Bytes(8, 0))),
+       E::CellTooShort, sheetRecords + 4, 0x0203, WorkbookError::Damaged},
       {"LABELSST past the SST", u"Workbook",
        testing::WorkbookStream(0x0600, Record(0x00FC, emptySst), Record(0x00FD, sstIndex)),
+       E::SharedStringIndexOutOfRange, 3, 0x00FD, WorkbookError::Damaged},
+      {"sheet cut inside a record", u"Workbook", sheetCut, E::SheetCut, sheetRecords, 0,
        WorkbookError::Damaged},
-      {"sheet position past the stream", u"Workbook", farSheet, WorkbookError::Damaged},
-      {"cell record too short", u"Workbook", testing::WorkbookStream(0x0600, {}, Record(0x0203, Bytes(8, 0))),
-       WorkbookError::Damaged},
-      {"globals without EOF", u"Workbook", testing::Bof(0x0600, 5), WorkbookError::Damaged},
-      {"password-protected .xlsx", u"EncryptedPackage", Bytes(100, 0), WorkbookError::Encrypted},
-      {"no workbook stream", u"WordDocument", Bytes(100, 0), WorkbookError::Unsupported},
+      {"sheet without EOF", u"Workbook", noSheetEof, E::SheetWithoutEof, 0, 0, WorkbookError::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const MemoryFile stream(c.stream);
+    const BiffReadResult biff = ReadBiff(stream);
+    EXPECT_FALSE(biff.ok);
+    EXPECT_EQ(biff.failure.error, c.biffError) << biff.failure.Detail();
+    EXPECT_EQ(biff.failure.at, c.at) << biff.failure.Detail();
+    EXPECT_EQ(biff.failure.record, c.record) << biff.failure.Detail();
+    // The same stream in a compound file, through the .xls reader.
     const auto result = ReadFile(c.streamName, c.stream);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
+  }
+  // The compound file holds no workbook stream.
+  EXPECT_EQ(ReadFile(u"EncryptedPackage", Bytes(100, 0)).failure.error, WorkbookError::Encrypted);
+  EXPECT_EQ(ReadFile(u"WordDocument", Bytes(100, 0)).failure.error, WorkbookError::Unsupported);
+}
+
+// One 65,535-character shared string in every row: the rows share it, and the column refuses
+// the workbook once the list would hold more than ColumnTexts::kMaxListBytes. The test command
+// runs this under ASan with a memory cap as well.
+TEST(XlsHostileTest, OneLongSharedStringInManyRows) {
+  const std::string text(65535, 'n');
+  Bytes sst;
+  AppendU32(sst, 65536);
+  AppendU32(sst, 1);
+  AppendU16(sst, static_cast<uint16_t>(text.size()));
+  sst.push_back(0);
+  const size_t inSst = 8000;
+  sst.insert(sst.end(), text.begin(), text.begin() + inSst);
+  Bytes globals = Record(0x00FC, sst);
+  for (size_t at = inSst; at < text.size(); at += 8000) {
+    Bytes part{0};  // each continuation of the characters starts with their flags
+    part.insert(part.end(), text.begin() + at, text.begin() + std::min(at + 8000, text.size()));
+    globals = Join({globals, Record(0x003C, part)});
+  }
+  const size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / text.size();
+  for (const size_t rows : {rowsAtTheBound, size_t{65536}}) {
+    SCOPED_TRACE(rows);
+    Bytes cells;
+    for (size_t row = 0; row < rows; ++row) {
+      Bytes payload = Cell(static_cast<uint16_t>(row), 0);
+      AppendU32(payload, 0);
+      const Bytes record = Record(0x00FD, payload);
+      cells.insert(cells.end(), record.begin(), record.end());
+    }
+    const Bytes stream = testing::WorkbookStream(0x0600, globals, cells);
+    const auto result = ReadBiff(MemoryFile(stream));
+    if (rows == 65536) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.failure.error, BiffError::ColumnTooLarge) << result.failure.Detail();
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.failure.Detail();
+    ASSERT_EQ(result.column.texts.size(), rows);
+    EXPECT_EQ(result.column.texts.Get(rows - 1), text);
   }
 }
 

@@ -56,6 +56,9 @@ TEST(XlsScenariosTest, SharedStringsBrokenAcrossContinueRecordsInBothEncodings) 
   }
   ExpectRows("sst_continue.xls", rows);
   ExpectRows("sst_continue.biff5.xls", rows);
+  // The same stream with a CONTINUE holding only a flags byte where a string first breaks: its
+  // characters go on in the CONTINUE after it.
+  ExpectRows("sst_empty_continue.xls", rows);
 }
 
 TEST(XlsScenariosTest, FirstSheetInTabOrderIsReadWhereverItsRecordsLie) {

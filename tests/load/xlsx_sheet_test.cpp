@@ -193,6 +193,22 @@ TEST(XlsxSheet, ACellInsideColumnAsCellStoresNothing) {
   }
 }
 
+// ISO dates (t="d") are the 1900 system's days: before 1900/3/1 one below the OLE day, its
+// 1900/2/29 included, as in a date-styled cell and as the serial of an unstyled one.
+TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
+  const std::string sheet =
+      "<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>1900-01-01</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"d\" s=\"1\"><v>1900-02-28T18:00:00</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\" t=\"d\" s=\"1\"><v>1900-02-29</v></c></row>"
+      "<row r=\"4\"><c r=\"A4\" t=\"d\" s=\"1\"><v>1900-03-01</v></c></row>"
+      "<row r=\"5\"><c r=\"A5\" t=\"d\"><v>1900-01-01</v></c></row>"
+      "<row r=\"6\"><c r=\"A6\" t=\"d\"><v>1900-03-01</v></c></row>";
+  const auto result = ReadWorkbook(sheet, "");
+  ASSERT_TRUE(result.ok) << result.failure.detail;
+  EXPECT_EQ(result.column.texts.ToVector(),
+            (std::vector<Text>{"1900/1/1", "1900/2/28 18:00:00", "1900/2/29", "1900/3/1", "1", "61"}));
+}
+
 TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;

@@ -91,8 +91,13 @@ TEST(CellTextVariantTest, NumbersMatchTheCoercion) {
 }
 
 TEST(CellTextVariantTest, DatesMatchTheCoercion) {
-  // Serials from 61 (1900-03-01) on are the same days in the spreadsheet and in VT_DATE.
+  // Serials from 61 (1900-03-01) on are the same days in the spreadsheet and in VT_DATE; before it
+  // the application's Value hands serial n over as the VT_DATE n + 1, the day the sheet shows. Its
+  // serial 60, a 1900-02-29, has no VT_DATE to compare with.
   const Case cases[] = {
+      {"1900-01-01", Date(2), DateCellText(1, false)},
+      {"1900-01-01 12:00", Date(2.5), DateCellText(1.5, false)},
+      {"1900-02-28 18:00", Date(60.75), DateCellText(59.75, false)},
       {"1900-03-01", Date(61), DateCellText(61, false)},
       {"2020-01-01", Date(43831), DateCellText(43831, false)},
       {"2020-01-01 12:00", Date(43831.5), DateCellText(43831.5, false)},

@@ -49,7 +49,8 @@ bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) {
 // when the tag is not plain or not complete in the text.
 // Inlined where it is used: the take callback then is too, which the fast paths' speed needs.
 template <typename Take>
-[[gnu::always_inline]] inline std::size_t ParsePlainTag(std::string_view text, std::size_t at, bool& selfClosing, Take&& take) {
+[[gnu::always_inline]] inline std::size_t ParsePlainTag(std::string_view text, std::size_t at,
+                                                        bool& selfClosing, Take&& take) {
   constexpr auto npos = std::string_view::npos;
   for (;;) {
     while (at < text.size() && IsXmlSpace(text[at])) ++at;

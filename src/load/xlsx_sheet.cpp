@@ -156,7 +156,8 @@ class OoxmlReader::SheetReader {
 
   // The index past the row's end tag, searched from `from`; npos when it is not in the window,
   // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does.
-  [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell) {
+  [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from,
+                                                       bool hasCell) {
     std::size_t close = from;
     for (;;) {
       while (close < window.size() && window[close] != '<') ++close;

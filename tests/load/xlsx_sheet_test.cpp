@@ -182,7 +182,8 @@ TEST(XlsxSheet, ACellInsideColumnAsCellStoresNothing) {
     std::vector<Text> rows;
   } cases[] = {
       {"at row 0", "<row r=\"1\"><c r=\"A1\"><c r=\"A0\"></c><v>1</v></c></row>", {}},
-      {"in column B", "<row r=\"1\"><c r=\"A1\"><c r=\"B1\"><v>2</v></c></c></row><row r=\"2\"><c><v>3</v></c></row>",
+      {"in column B",
+       "<row r=\"1\"><c r=\"A1\"><c r=\"B1\"><v>2</v></c></c></row><row r=\"2\"><c><v>3</v></c></row>",
        {"", "3"}},
   };
   for (const auto& c : cases) {

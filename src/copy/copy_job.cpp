@@ -1,15 +1,20 @@
-// The copy job and the worker that runs the queued jobs one after another.
+// The copy job, its copy threads and the worker that runs the queued jobs one after another.
 #include "copy/copy_job.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "app/program_globals.h"
+#include "copy/copy_job_testing.h"
 #include "app/program_texts.h"
 #include "platform/binding.h"
 #include "platform/codepage936.h"
@@ -62,18 +67,16 @@ bool Stopping(MainWindow& window, const std::atomic<bool>& stop) {
   return stop.load(std::memory_order_relaxed) || window.IsClosed();
 }
 
-// One hand-over to the user-interface thread per row. It makes the accesses the job would make one
-// by one, in the same order: the target field read afresh for the previous row's failure, that
-// row's percentage in 标签1, then this row's name and both folder fields. Each hand-over costs two
-// thread switches, which on a busy machine outweigh copying a small file.
+// One hand-over to the user-interface thread for what the job needs of the window just then, in
+// the order the rows need it: the target field read afresh for the failures of the rows ending
+// now, their percentages in 标签1, then both folder fields for the rows starting now. Each
+// hand-over costs two thread switches, which on a busy machine outweigh copying a small file.
 struct Visit {
   bool readLogFolder = false;
-  Text progress;  // empty: nothing to show
-  bool readRow = false;
-  int32_t position = 0;
+  std::vector<Text> progress;  // one caption per row ending now, in row order
+  bool readFolders = false;
 
   Text logFolder;
-  Text name;
   Text sourceFolder;
   Text targetFolder;
 };
@@ -83,9 +86,8 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
   return window.Calls().Run([&] {
     PlatformBinding& binding = window.Binding();
     if (visit.readLogFolder) visit.logFolder = binding.ReadControlText(Control::编辑框3);
-    if (!visit.progress.empty()) binding.WriteControlText(Control::标签1, visit.progress);
-    if (visit.readRow) {
-      visit.name = window.Names().GetItemText(visit.position);
+    for (const Text& caption : visit.progress) binding.WriteControlText(Control::标签1, caption);
+    if (visit.readFolders) {
       visit.sourceFolder = binding.ReadControlText(Control::编辑框2);
       visit.targetFolder = binding.ReadControlText(Control::编辑框3);
     }
@@ -118,7 +120,112 @@ class FailureLog {
   bool unwritten_ = false;
 };
 
+// Rows started ahead of the oldest unfinished one, per copy in flight: enough that one slow file
+// does not idle the other threads, few enough that the job's memory stays small.
+constexpr int kRowsAheadPerCopy = 8;
+
+constexpr int kCopiesOnShares = 8;
+constexpr int kCopiesOnLocalDisks = 2;
+
+bool DroppedAtEnd(char byte) { return byte == ' ' || byte == '.'; }
+
+// A started row until it is reported: the label and, if it failed, the log.
+struct StartedRow {
+  Text targetFolder;  // as read when the row started
+  Text key;           // SameFileKey of its target; empty when it was not copied
+  bool ended = false;
+  bool copied = false;
+};
+
+// Copies that ended, handed from the copy threads to the job.
+class Endings {
+ public:
+  void Add(int64_t row, bool copied) {
+    // Notified under the lock: the job may return, and this object go, as soon as it sees the last.
+    std::lock_guard lock(mutex_);
+    ended_.emplace_back(row, copied);
+    changed_.notify_one();
+  }
+  // Waits for at least one ending, then takes them all.
+  std::vector<std::pair<int64_t, bool>> Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ended_.empty(); });
+    return std::exchange(ended_, {});
+  }
+  std::vector<std::pair<int64_t, bool>> TakeReady() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(ended_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int64_t, bool>> ended_;
+};
+
+bool CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop) {
+  if (copyJobSeams.copyFile) return copyJobSeams.copyFile(source, target, stop);
+  return CopyFileReplacing(source, target, stop);
+}
+
 }  // namespace
+
+CopyJobSeams copyJobSeams;
+
+class CopyThreads {
+ public:
+  CopyThreads() = default;
+  ~CopyThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  CopyThreads(const CopyThreads&) = delete;
+  CopyThreads& operator=(const CopyThreads&) = delete;
+
+  // At least count threads where the system gives them; how many there are.
+  int Grow(int count) {
+    while (static_cast<int>(threads_.size()) < count) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return static_cast<int>(threads_.size());
+  }
+
+  void Run(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
 
 bool ClimbsOutOfFolder(std::string_view name) {
   name = name.substr(0, static_cast<std::size_t>(TextLength(name)));
@@ -133,62 +240,193 @@ bool ClimbsOutOfFolder(std::string_view name) {
   return HasParentComponent(name, true);
 }
 
-void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop) {
+int CopiesInFlight(bool sourceRemote, bool targetRemote) {
+  if (copyJobSeams.copiesInFlight > 0) return copyJobSeams.copiesInFlight;
+  return sourceRemote || targetRemote ? kCopiesOnShares : kCopiesOnLocalDisks;
+}
+
+Text SameFileKey(std::string_view path) {
+  path = path.substr(0, static_cast<std::size_t>(TextLength(path)));
+  Text key;
+  key.reserve(path.size());
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    // One component: letters folded, pairs kept whole so a trail byte is never taken for "\".
+    Text component;
+    while (i < path.size() && !IsSeparator(path[i])) {
+      auto lead = static_cast<unsigned char>(path[i]);
+      if (IsLeadByte(path[i]) && i + 1 < path.size()) {
+        auto trail = static_cast<unsigned char>(path[i + 1]);
+        // The capitals of code page 936: full-width Latin, Greek and Cyrillic.
+        if (lead == 0xA3 && trail >= 0xC1 && trail <= 0xDA) trail += 0x20;
+        if (lead == 0xA6 && trail >= 0xA1 && trail <= 0xB8) trail += 0x20;
+        if (lead == 0xA7 && trail >= 0xA1 && trail <= 0xC1) trail += 0x30;
+        component += static_cast<char>(lead);
+        component += static_cast<char>(trail);
+        i += 2;
+      } else {
+        component += static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + ('a' - 'A') : lead);
+        ++i;
+      }
+    }
+    ++i;
+    if (component.find_first_not_of('.') != Text::npos) {
+      while (!component.empty() && DroppedAtEnd(component.back())) component.pop_back();
+    }
+    if (component.empty() || component == ".") continue;
+    if (!key.empty()) key += '\\';
+    key += component;
+  }
+  return key;
+}
+
+void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThreads& threads) {
   if (Stopping(window, stop)) return;
-  bool fieldEmpty = CompareTexts(window.GetEditText(Control::编辑框2), "") == 0;
-  if (!fieldEmpty) fieldEmpty = CompareTexts(window.GetEditText(Control::编辑框3), "") == 0;
+  const Text firstSource = window.GetEditText(Control::编辑框2);
+  bool fieldEmpty = CompareTexts(firstSource, "") == 0;
+  Text firstTarget;
+  if (!fieldEmpty) {
+    firstTarget = window.GetEditText(Control::编辑框3);
+    fieldEmpty = CompareTexts(firstTarget, "") == 0;
+  }
   if (Stopping(window, stop)) return;
   if (fieldEmpty) {
     ShowMessage(window.Binding(), texts::kEmptyFolderMessage);
     return;
   }
 
-  // The bound is this job's own: a load during the job changes RowCount but not the rows of a
-  // job already running, and the same n divides the percentage so the label ends at 100%.
-  const int32_t n = RowCount.load();
+  // The names as the list holds them now: a load or a clear during the job changes neither its
+  // rows nor the divisor of its percentages.
+  std::vector<Text> names;
+  if (!window.Calls().Run([&] { names = window.Names().Items(); }) || Stopping(window, stop)) return;
+  const auto n = static_cast<int64_t>(names.size());
+  if (n == 0) return;
+
+  const int copies = CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget));
+  const bool onThreads = threads.Grow(copies) > 0;
+  const int64_t rowsAhead = int64_t{copies} * kRowsAheadPerCopy;
+  const Text logKey = SameFileKey(texts::kFailureLogSuffix + 1);
+
   FailureLog log;
+  Endings endings;
+  std::deque<StartedRow> rows;  // rows reported .. started - 1
+  int64_t reported = 0;
+  int64_t started = 0;
+  int64_t copying = 0;  // handed to the threads and not yet ended
+  std::set<Text> targetsInUse;
+  // A started row whose target another row still copies: it and every later row wait for that.
+  std::optional<int64_t> waiting;
+  Text waitingSource;
+
+  // Started rows whose copy waits for a thread, in row order.
+  std::deque<std::pair<int64_t, Text>> ready;
+
+  const auto handOut = [&] {
+    while (copying < copies && !ready.empty() && !Stopping(window, stop)) {
+      const int64_t row = ready.front().first;
+      Text source = std::move(ready.front().second);
+      ready.pop_front();
+      const StartedRow& entry = rows[static_cast<std::size_t>(row - reported)];
+      Text target = JoinTexts({entry.targetFolder, "\\", names[static_cast<std::size_t>(row)]});
+      ++copying;
+      auto task = [&endings, &stop, row, source = std::move(source), target = std::move(target)] {
+        // A row queued behind the stop is not begun at all.
+        const bool copied = !stop.load(std::memory_order_relaxed) && CopyOneFile(source, target, &stop);
+        endings.Add(row, copied);
+      };
+      if (onThreads) {
+        threads.Run(std::move(task));
+      } else {
+        task();
+      }
+    }
+  };
+  const auto startCopy = [&](int64_t row, Text source) {
+    targetsInUse.insert(rows[static_cast<std::size_t>(row - reported)].key);
+    ready.emplace_back(row, std::move(source));
+    handOut();
+  };
+  const auto takeEndings = [&](std::vector<std::pair<int64_t, bool>> ended) {
+    for (const auto& [row, copied] : ended) {
+      StartedRow& done = rows[static_cast<std::size_t>(row - reported)];
+      done.ended = true;
+      done.copied = copied;
+      targetsInUse.erase(done.key);
+      --copying;
+    }
+    if (Stopping(window, stop)) return;
+    if (waiting && !targetsInUse.contains(rows[static_cast<std::size_t>(*waiting - reported)].key)) {
+      const int64_t row = *waiting;
+      waiting.reset();
+      startCopy(row, std::move(waitingSource));
+    }
+    handOut();
+  };
+  // Every copy handed out has ended before the job returns: the threads' tasks refer to it.
+  const auto endCopies = [&] {
+    while (copying > 0) takeEndings(endings.Take());
+  };
+
   Visit visit;
-  // A failed row's line is written once the next visit has read the target field for it, before
-  // anything else is copied.
-  bool failed = false;
-  Text failedName;
-  Text failedRowTarget;
-  // 64 bits: the pass after row n must not overflow when n is the largest RowCount.
-  for (int64_t i = 1;; ++i) {
-    const bool rowToDo = i <= n && !Stopping(window, stop);
-    if (!rowToDo && !failed && visit.progress.empty()) break;
-    visit.readLogFolder = failed;
-    visit.readRow = rowToDo;
-    visit.position = static_cast<int32_t>(i - 1);
-    const bool answered = VisitWindow(window, visit);
+  while (reported < n) {
+    takeEndings(endings.TakeReady());
+    // Rows that end after the stop were abandoned, not failed: none is reported.
+    if (Stopping(window, stop)) break;
+    int64_t ending = 0;
+    while (reported + ending < started && rows[static_cast<std::size_t>(ending)].ended) ++ending;
+    const int64_t starting = waiting ? 0 : std::min(n - started, rowsAhead - (started - reported));
+    if (ending == 0 && starting == 0) {
+      takeEndings(endings.Take());
+      continue;
+    }
+
+    visit.readLogFolder = false;
     visit.progress.clear();
-    if (failed) {
+    for (int64_t row = reported; row < reported + ending; ++row) {
+      if (!rows[static_cast<std::size_t>(row - reported)].copied) visit.readLogFolder = true;
+      const double share = static_cast<double>(row + 1) / static_cast<double>(n);
+      const double percent = share * 100.0;
+      visit.progress.push_back(JoinTexts({RealToText(percent), "%"}));
+    }
+    visit.readFolders = starting > 0;
+    const bool answered = VisitWindow(window, visit);
+    for (int64_t i = 0; i < ending; ++i) {
+      const StartedRow& done = rows.front();
       // Closed meanwhile: the row's own reading of the field is the freshest there is.
-      log.Record(answered ? visit.logFolder : failedRowTarget, failedName);
-      failed = false;
+      if (!done.copied) log.Record(answered ? visit.logFolder : done.targetFolder,
+                                   names[static_cast<std::size_t>(reported)]);
+      rows.pop_front();
+      ++reported;
     }
-    if (!rowToDo) break;
-    if (!answered || Stopping(window, stop)) return;
+    if (!answered || Stopping(window, stop)) break;
 
-    // A field emptied during the job would make "\" + name a path from the root of the drive.
-    bool copied = false;
-    if (!visit.sourceFolder.empty() && !visit.targetFolder.empty() && !ClimbsOutOfFolder(visit.name)) {
-      copied = CopyFileReplacing(JoinTexts({visit.sourceFolder, "\\", visit.name}),
-                                 JoinTexts({visit.targetFolder, "\\", visit.name}), &stop);
+    for (int64_t i = 0; i < starting; ++i) {
+      const int64_t row = started++;
+      const Text& name = names[static_cast<std::size_t>(row)];
+      StartedRow& next = rows.emplace_back();
+      next.targetFolder = visit.targetFolder;
+      // A field emptied during the job would make "\" + name a path from the root of the drive;
+      // a name that is the log's own would copy a file over the log.
+      const Text nameKey = SameFileKey(name);
+      if (visit.sourceFolder.empty() || visit.targetFolder.empty() || ClimbsOutOfFolder(name) ||
+          nameKey == logKey) {
+        next.ended = true;
+        continue;
+      }
+      next.key = SameFileKey(JoinTexts({visit.targetFolder, "\\", name}));
+      Text source = JoinTexts({visit.sourceFolder, "\\", name});
+      // The same target twice: the later row copies once the earlier has ended, so it wins.
+      if (targetsInUse.contains(next.key)) {
+        waiting = row;
+        waitingSource = std::move(source);
+        break;
+      }
+      startCopy(row, std::move(source));
     }
-    if (!copied) {
-      if (Stopping(window, stop)) return;  // an abandoned copy is no failure of the row
-      failed = true;
-      failedName = visit.name;
-      failedRowTarget = visit.targetFolder;
-    }
-
-    const double share = static_cast<double>(i) / static_cast<double>(n);
-    const double percent = share * 100.0;
-    visit.progress = JoinTexts({RealToText(percent), "%"});
   }
+  endCopies();
 
-  if (Stopping(window, stop)) return;
+  if (reported < n || Stopping(window, stop)) return;
   log.ShowNotice(window);
 }
 
@@ -206,6 +444,7 @@ struct CopyJobs::State {
   bool workerDone = false;
   std::atomic<bool> stop{false};
   std::thread worker;
+  CopyThreads threads;  // made by the first job that copies; they end after the worker
 
   void RunJobs() {
     std::unique_lock lock(mutex);
@@ -215,7 +454,7 @@ struct CopyJobs::State {
       --waiting;
       running = true;
       lock.unlock();
-      CopyListedFiles(window, stop);
+      CopyListedFiles(window, stop, threads);
       lock.lock();
       running = false;
       changed.notify_all();

@@ -16,6 +16,10 @@ namespace morvane {
 // A set stop flag abandons a copy in flight (result false, temporary file removed).
 bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr);
 
+// True when the folder is on a network or FUSE file system (a share), where every call waits a
+// round trip; false for local disks and for a folder that cannot be looked at.
+bool OnNetworkFileSystem(const Text& folder);
+
 // True if an entry matches; a folder counts, "*" and "?" in the last component match any entry.
 bool FileExists(const Text& path);
 

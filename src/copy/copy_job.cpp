@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -137,36 +138,87 @@ struct StartedRow {
   bool copied = false;
 };
 
-// Copies that ended, handed from the copy threads to the job.
-class Endings {
- public:
-  void Add(int64_t row, bool copied) {
-    // Notified under the lock: the job may return, and this object go, as soon as it sees the last.
-    std::lock_guard lock(mutex_);
-    ended_.emplace_back(row, copied);
-    changed_.notify_one();
-  }
-  // Waits for at least one ending, then takes them all.
-  std::vector<std::pair<int64_t, bool>> Take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ended_.empty(); });
-    return std::exchange(ended_, {});
-  }
-  std::vector<std::pair<int64_t, bool>> TakeReady() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(ended_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int64_t, bool>> ended_;
-};
-
 bool CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop) {
   if (copyJobSeams.copyFile) return copyJobSeams.copyFile(source, target, stop);
   return CopyFileReplacing(source, target, stop);
 }
+
+// The copies of one job between it and its copy threads: those waiting for a thread, in row
+// order, and those that have ended. The threads take the next copy themselves, so they never wait
+// for the job while it is busy with the window.
+class CopyQueue {
+ public:
+  struct Copy {
+    int64_t row;
+    Text source;
+    Text target;
+  };
+  using Ending = std::pair<int64_t, bool>;  // row, copied
+
+  void Push(Copy copy) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(copy));
+    }
+    toThreads_.notify_one();
+  }
+
+  // Runs waiting copies until the queue is closed; a copy taken after the stop is not begun.
+  void Serve(const std::atomic<bool>& stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      toThreads_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+      if (closed_) break;
+      RunFront(lock, stop);
+    }
+    --serving_;
+    toJob_.notify_all();
+  }
+  // The same on the job's own thread, for as long as copies wait.
+  void ServeHere(const std::atomic<bool>& stop) {
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty()) RunFront(lock, stop);
+  }
+  void AddServer() {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+  }
+
+  // The endings so far; with wait, at least one.
+  std::vector<Ending> Take(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) toJob_.wait(lock, [&] { return !ended_.empty(); });
+    return std::exchange(ended_, {});
+  }
+
+  // Drops the copies not begun and waits until no thread runs one.
+  void Close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    waiting_.clear();
+    toThreads_.notify_all();
+    toJob_.wait(lock, [&] { return serving_ == 0; });
+  }
+
+ private:
+  void RunFront(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stop) {
+    const Copy copy = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    const bool copied = !stop.load(std::memory_order_relaxed) && CopyOneFile(copy.source, copy.target, &stop);
+    lock.lock();
+    ended_.emplace_back(copy.row, copied);
+    toJob_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable toThreads_;
+  std::condition_variable toJob_;
+  std::deque<Copy> waiting_;
+  std::vector<Ending> ended_;
+  int serving_ = 0;  // threads in Serve
+  bool closed_ = false;
+};
 
 }  // namespace
 
@@ -308,75 +360,53 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
   const Text logKey = SameFileKey(texts::kFailureLogSuffix + 1);
 
   FailureLog log;
-  Endings endings;
+  // Shared with the threads' tasks, which may still hold it for a moment after their last copy.
+  const auto queue = std::make_shared<CopyQueue>();
+  if (onThreads) {
+    for (int i = 0; i < copies; ++i) {
+      queue->AddServer();
+      threads.Run([queue, &stop] { queue->Serve(stop); });
+    }
+  }
   std::deque<StartedRow> rows;  // rows reported .. started - 1
   int64_t reported = 0;
   int64_t started = 0;
-  int64_t copying = 0;  // handed to the threads and not yet ended
-  std::set<Text> targetsInUse;
+  std::set<Text> targetsInUse;  // of the copies waiting or under way
   // A started row whose target another row still copies: it and every later row wait for that.
   std::optional<int64_t> waiting;
   Text waitingSource;
 
-  // Started rows whose copy waits for a thread, in row order.
-  std::deque<std::pair<int64_t, Text>> ready;
-
-  const auto handOut = [&] {
-    while (copying < copies && !ready.empty() && !Stopping(window, stop)) {
-      const int64_t row = ready.front().first;
-      Text source = std::move(ready.front().second);
-      ready.pop_front();
-      const StartedRow& entry = rows[static_cast<std::size_t>(row - reported)];
-      Text target = JoinTexts({entry.targetFolder, "\\", names[static_cast<std::size_t>(row)]});
-      ++copying;
-      auto task = [&endings, &stop, row, source = std::move(source), target = std::move(target)] {
-        // A row queued behind the stop is not begun at all.
-        const bool copied = !stop.load(std::memory_order_relaxed) && CopyOneFile(source, target, &stop);
-        endings.Add(row, copied);
-      };
-      if (onThreads) {
-        threads.Run(std::move(task));
-      } else {
-        task();
-      }
-    }
-  };
   const auto startCopy = [&](int64_t row, Text source) {
-    targetsInUse.insert(rows[static_cast<std::size_t>(row - reported)].key);
-    ready.emplace_back(row, std::move(source));
-    handOut();
+    const StartedRow& entry = rows[static_cast<std::size_t>(row - reported)];
+    targetsInUse.insert(entry.key);
+    queue->Push({row, std::move(source), JoinTexts({entry.targetFolder, "\\", names[static_cast<std::size_t>(row)]})});
+    if (!onThreads) queue->ServeHere(stop);
   };
-  const auto takeEndings = [&](std::vector<std::pair<int64_t, bool>> ended) {
-    for (const auto& [row, copied] : ended) {
+  const auto takeEndings = [&](bool wait) {
+    for (const auto& [row, copied] : queue->Take(wait)) {
       StartedRow& done = rows[static_cast<std::size_t>(row - reported)];
       done.ended = true;
       done.copied = copied;
       targetsInUse.erase(done.key);
-      --copying;
     }
-    if (Stopping(window, stop)) return;
-    if (waiting && !targetsInUse.contains(rows[static_cast<std::size_t>(*waiting - reported)].key)) {
+    if (waiting && !targetsInUse.contains(rows[static_cast<std::size_t>(*waiting - reported)].key) &&
+        !Stopping(window, stop)) {
       const int64_t row = *waiting;
       waiting.reset();
       startCopy(row, std::move(waitingSource));
     }
-    handOut();
-  };
-  // Every copy handed out has ended before the job returns: the threads' tasks refer to it.
-  const auto endCopies = [&] {
-    while (copying > 0) takeEndings(endings.Take());
   };
 
   Visit visit;
   while (reported < n) {
-    takeEndings(endings.TakeReady());
+    takeEndings(false);
     // Rows that end after the stop were abandoned, not failed: none is reported.
     if (Stopping(window, stop)) break;
     int64_t ending = 0;
     while (reported + ending < started && rows[static_cast<std::size_t>(ending)].ended) ++ending;
     const int64_t starting = waiting ? 0 : std::min(n - started, rowsAhead - (started - reported));
     if (ending == 0 && starting == 0) {
-      takeEndings(endings.Take());
+      takeEndings(true);
       continue;
     }
 
@@ -424,7 +454,8 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
       startCopy(row, std::move(source));
     }
   }
-  endCopies();
+  // Every copy has ended or been dropped before the job returns.
+  queue->Close();
 
   if (reported < n || Stopping(window, stop)) return;
   log.ShowNotice(window);

@@ -1,6 +1,7 @@
 // The copy job, its copy threads and the worker that runs the queued jobs one after another.
 #include "copy/copy_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "copy/copy_job_testing.h"
 #include "app/program_texts.h"
+#include "copy/copy_job_testing.h"
 #include "platform/binding.h"
 #include "platform/codepage936.h"
 #include "services/files.h"
@@ -355,7 +356,8 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
   if (n == 0) return;
 
   const int copies = CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget));
-  const bool onThreads = threads.Grow(copies) > 0;
+  const int servers = std::min(copies, threads.Grow(copies));
+  const bool onThreads = servers > 0;
   const int64_t rowsAhead = int64_t{copies} * kRowsAheadPerCopy;
   const Text logKey = SameFileKey(texts::kFailureLogSuffix + 1);
 
@@ -363,7 +365,7 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
   // Shared with the threads' tasks, which may still hold it for a moment after their last copy.
   const auto queue = std::make_shared<CopyQueue>();
   if (onThreads) {
-    for (int i = 0; i < copies; ++i) {
+    for (int i = 0; i < servers; ++i) {
       queue->AddServer();
       threads.Run([queue, &stop] { queue->Serve(stop); });
     }

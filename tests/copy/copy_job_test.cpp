@@ -1,6 +1,7 @@
 // The copy job on real folders: copies, the failure log, the label, the notices, and overlaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -296,7 +297,7 @@ TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItThenStands) {
 
 TEST_F(CopyJobTest, ANameThatIsTheLogItselfIsLoggedAndNeverCopied) {
   const std::string logName = LogName();
-  WriteBytes(source / logName, "not a log");
+  WriteBytes(source / LogPath().filename(), "not a log");
   WriteBytes(source / "a.txt", "alpha");
   WriteBytes(LogPath(), "old.txt\r\n");
   // The log's name as it is, through ".", with the other letter case and with trailing spaces

@@ -156,6 +156,8 @@ class CopyQueue {
   };
   using Ending = std::pair<int64_t, bool>;  // row, copied
 
+  explicit CopyQueue(std::size_t wakeAfter) : wakeAfter_(wakeAfter) {}
+
   void Push(Copy copy) {
     {
       std::lock_guard lock(mutex_);
@@ -185,10 +187,17 @@ class CopyQueue {
     ++serving_;
   }
 
-  // The endings so far; with wait, at least one.
+  // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
+  // is under way or waiting. Waking the job for every ending would cost more thread switches than
+  // copying a small file.
+  // A row that ended waits at most a moment for its label, behind a long copy as anywhere.
   std::vector<Ending> Take(bool wait) {
     std::unique_lock lock(mutex_);
-    if (wait) toJob_.wait(lock, [&] { return !ended_.empty(); });
+    if (wait && !toJob_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
+      impatient_ = true;
+      toJob_.wait(lock, [&] { return !ended_.empty(); });
+      impatient_ = false;
+    }
     return std::exchange(ended_, {});
   }
 
@@ -205,19 +214,31 @@ class CopyQueue {
   void RunFront(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stop) {
     const Copy copy = std::move(waiting_.front());
     waiting_.pop_front();
+    ++running_;
     lock.unlock();
     const bool copied = !stop.load(std::memory_order_relaxed) && CopyOneFile(copy.source, copy.target, &stop);
     lock.lock();
+    --running_;
     ended_.emplace_back(copy.row, copied);
-    toJob_.notify_all();
+    if (WorthWaking()) toJob_.notify_all();
   }
+
+  bool WorthWaking() const {
+    return !ended_.empty() &&
+           (impatient_ || ended_.size() >= wakeAfter_ || (waiting_.empty() && running_ == 0));
+  }
+
+  static constexpr auto kPatience = std::chrono::milliseconds(20);
 
   std::mutex mutex_;
   std::condition_variable toThreads_;
   std::condition_variable toJob_;
   std::deque<Copy> waiting_;
   std::vector<Ending> ended_;
+  const std::size_t wakeAfter_;
+  int running_ = 0;  // copies under way
   int serving_ = 0;  // threads in Serve
+  bool impatient_ = false;  // the job waited its patience and takes any ending now
   bool closed_ = false;
 };
 
@@ -363,7 +384,8 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
 
   FailureLog log;
   // Shared with the threads' tasks, which may still hold it for a moment after their last copy.
-  const auto queue = std::make_shared<CopyQueue>();
+  // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
+  const auto queue = std::make_shared<CopyQueue>(static_cast<std::size_t>(rowsAhead / 2));
   if (onThreads) {
     for (int i = 0; i < servers; ++i) {
       queue->AddServer();

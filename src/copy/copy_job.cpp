@@ -123,8 +123,9 @@ class FailureLog {
 };
 
 // Rows started ahead of the oldest unfinished one, per copy in flight: enough that one slow file
-// does not idle the other threads, few enough that the job's memory stays small.
-constexpr int kRowsAheadPerCopy = 8;
+// does not idle the other threads and that the job visits the window once per many small files,
+// few enough that the job's memory stays small.
+constexpr int kRowsAheadPerCopy = 64;
 
 constexpr int kCopiesOnShares = 8;
 constexpr int kCopiesOnLocalDisks = 2;

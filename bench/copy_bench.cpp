@@ -1,20 +1,28 @@
-// Copy job speed: the real job, headless, beside a bare copy_file loop, cp and rsync on the same files.
+// Copy job speed: the real job, headless, beside bare copy loops, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing|case] [--files N] [--min-size B] [--max-size B] [--rounds R]
-//              [--dir D]
+//   copy_bench [--mode small|large|missing|share|case] [--files N] [--min-size B] [--max-size B]
+//              [--rounds R] [--latency-ms L] [--dir D]
 //
-// small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, a loop of the
-// file service CopyFileReplacing alone, cp -r and rsync --files-from.
+// small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
+// copies at once as the job keeps in flight, a loop of the file service CopyFileReplacing alone,
+// cp -r and rsync --files-from.
 // large: 20 files of 50 MiB (--files and --min-size/--max-size change that); the same without rsync,
 // in 5 rounds (--rounds; small runs 1).
 // missing: N names (1000000) of which none exist, so every row appends to the failure log.
+// share: N files (1000) of 1-4 KiB served by share_simulator, a FUSE file share waiting L ms (1)
+// before each answer, copied to a local folder by the job, the bare loops, cp and rsync.
+// A contender that fails or is missing is reported as not measured.
 // case: N files (100000) of 1-4 KiB listed in capitals while their names are in small letters,
 // so each is found under another case; beside the same job listing the names as they are, in 5
 // rounds. The job under another case must stay within 1.3 times the other.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -22,8 +30,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -31,9 +41,9 @@
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
 #include "platform/codepage936.h"
+#include "services/name_lookup.h"
 #include "platform/headless/headless_binding.h"
 #include "services/files.h"
-#include "services/name_lookup.h"
 #include "services/texts.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +59,7 @@ struct Options {
   long maxSize = -1;
   std::string dir;
   int rounds = -1;
+  double latencyMilliseconds = 1;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -66,15 +77,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.maxSize = std::atol(value);
     } else if (flag == "--rounds") {
       options.rounds = std::atoi(value);
+    } else if (flag == "--latency-ms") {
+      options.latencyMilliseconds = std::atof(value);
     } else if (flag == "--dir") {
       options.dir = value;
     } else {
       return false;
     }
   }
-  if (options.mode == "small" || options.mode == "case") {
+  if (options.mode == "small" || options.mode == "share" || options.mode == "case") {
     if (options.mode == "case" && options.rounds < 0) options.rounds = 5;
-    if (options.files < 0) options.files = 100000;
+    if (options.files < 0) options.files = options.mode == "share" ? 1000 : 100000;
     if (options.minSize < 0) options.minSize = 1024;
     if (options.maxSize < 0) options.maxSize = 4096;
   } else if (options.mode == "large") {
@@ -89,7 +102,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return false;
   }
   if (options.rounds < 0) options.rounds = 1;
-  return options.files > 0 && options.minSize <= options.maxSize && options.rounds > 0;
+  return options.files > 0 && options.minSize <= options.maxSize && options.rounds > 0 &&
+         options.latencyMilliseconds >= 0;
 }
 
 double Seconds(const std::function<void()>& work) {
@@ -100,8 +114,19 @@ double Seconds(const std::function<void()>& work) {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+// A tool's time, or nothing when it is missing or fails: a failed run is no time.
+std::optional<double> TimeCommand(const std::string& tool, const std::string& command) {
+  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
+    std::fprintf(stderr, "%s is missing\n", tool.c_str());
+    return std::nullopt;
+  }
+  bool ok = false;
+  const double seconds = Seconds([&] { ok = std::system(command.c_str()) == 0; });
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return std::nullopt;
+  }
+  return seconds;
 }
 
 // Drops the target and flushes, so each contender starts from an empty folder and a quiet disk.
@@ -152,6 +177,24 @@ double BareLoop(const std::vector<Text>& names, const fs::path& source, const fs
   });
 }
 
+// The same bare copies, as many at once as the job keeps in flight: the floor of a share.
+double ParallelBareCopies(const std::vector<Text>& names, const fs::path& source, const fs::path& target,
+                          int copies) {
+  return Seconds([&] {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < copies; ++i) {
+      threads.emplace_back([&] {
+        for (std::size_t at; (at = next.fetch_add(1)) < names.size();) {
+          std::error_code error;
+          fs::copy_file(source / names[at], target / names[at], fs::copy_options::overwrite_existing, error);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+}
+
 // The file service alone, without the window: what the job costs beyond it is its own.
 double ServiceLoop(const std::vector<Text>& names, const fs::path& source, const fs::path& target) {
   const Text sourceFolder = source.string();
@@ -165,16 +208,92 @@ double ServiceLoop(const std::vector<Text>& names, const fs::path& source, const
   });
 }
 
-double Median(std::vector<double> values) {
+// The median of the rounds; nothing if any round was not measured.
+std::optional<double> Median(const std::vector<std::optional<double>>& rounds) {
+  std::vector<double> values;
+  for (const auto& value : rounds) {
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  if (values.empty()) return std::nullopt;
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void Report(const char* what, double seconds, long files, double reference, const char* referenceName) {
-  std::printf("%-28s %9.3f s %12.0f files/s", what, seconds, files / seconds);
-  if (reference > 0) std::printf("   %.3f x %s", seconds / reference, referenceName);
-  std::printf("\n");
+void Report(const char* what, std::optional<double> seconds, long files) {
+  if (!seconds) {
+    std::printf("%-28s not measured\n", what);
+    return;
+  }
+  std::printf("%-28s %9.3f s %12.0f files/s\n", what, *seconds, files / *seconds);
+}
+
+void Ratio(const char* what, std::optional<double> seconds, std::optional<double> reference) {
+  if (seconds && reference) {
+    std::printf("  %s %.3f\n", what, *seconds / *reference);
+  } else {
+    std::printf("  %s not measured\n", what);
+  }
+}
+
+std::optional<double> Timed(bool ok, double seconds) { return ok ? std::optional<double>(seconds) : std::nullopt; }
+
+// The share simulator, mounted for this run; unmounted however the run ends.
+pid_t simulator = 0;
+
+void Unmount() {
+  if (simulator <= 0) return;
+  ::kill(simulator, SIGTERM);  // it unmounts, then exits
+  int status = 0;
+  ::waitpid(simulator, &status, 0);
+  simulator = 0;
+}
+
+void UnmountOnSignal(int signal) {
+  Unmount();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+bool OtherDevice(const fs::path& path, const fs::path& parent) {
+  struct stat inside {}, outside {};
+  return ::stat(path.c_str(), &inside) == 0 && ::stat(parent.c_str(), &outside) == 0 &&
+         inside.st_dev != outside.st_dev;
+}
+
+bool Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMilliseconds) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return false;
+  self[length] = 0;
+  const fs::path program = fs::path(self).parent_path() / "share_simulator";
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "%s is missing: it is built where libfuse3-dev is installed\n", program.c_str());
+    return false;
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) ::signal(signal, UnmountOnSignal);
+  std::atexit(Unmount);
+  fs::create_directories(mountpoint);
+  const std::string latency = std::to_string(latencyMilliseconds);
+  simulator = ::fork();
+  if (simulator == 0) {
+    ::execl(program.c_str(), program.c_str(), folder.c_str(), mountpoint.c_str(), latency.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (simulator < 0) return false;
+  for (int wait = 0; wait < 500; ++wait) {
+    if (OtherDevice(mountpoint, mountpoint.parent_path())) return true;
+    int status = 0;
+    if (::waitpid(simulator, &status, WNOHANG) == simulator) {
+      simulator = 0;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Unmount();
+  return false;
 }
 
 void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minSize, long maxSize) {
@@ -198,8 +317,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: copy_bench [--mode small|large|missing|case] [--files N] [--min-size B] [--max-size B] "
-                 "[--rounds R] [--dir D]\n");
+                 "usage: copy_bench [--mode small|large|missing|share|case] [--files N] [--min-size B] [--max-size B] "
+                 "[--rounds R] [--latency-ms L] [--dir D]\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -210,9 +329,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path root = pattern;
-  const fs::path source = root / "source";
+  const fs::path made = root / "source";
   const fs::path target = root / "target";
-  fs::create_directories(source);
+  fs::create_directories(made);
 
   std::vector<Text> names;
   names.reserve(static_cast<std::size_t>(options.files));
@@ -227,99 +346,146 @@ int main(int argc, char** argv) {
   int status = 0;
   if (options.mode == "missing") {
     FreshFolder(target);
-    const JobResult job = RunJob(names, source, target);
+    const JobResult job = RunJob(names, made, target);
     const auto logSize =
         fs::file_size(target / morvane::Codepage936ToUtf8(morvane::texts::kFailureLogSuffix + 1).value());
-    Report("job (every row fails)", job.seconds, options.files, 0, "");
+    Report("job (every row fails)", job.seconds, options.files);
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());
     if (job.seconds >= 60) status = 1;
-  } else if (options.mode == "case") {
-    MakeFiles(names, source, options.minSize, options.maxSize);
+    fs::remove_all(root);
+    return status;
+  }
+  if (options.mode == "case") {
+    MakeFiles(names, made, options.minSize, options.maxSize);
     std::vector<Text> capitals = names;
     for (Text& name : capitals) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-    std::vector<double> exact, other;
+    std::vector<std::optional<double>> exact, other;
     for (int round = 1; round <= options.rounds; ++round) {
       // Each goes first in every other round, so neither always meets the disk the other left busy.
       for (const bool inCapitals : {round % 2 == 0, round % 2 != 0}) {
         FreshFolder(target);
-        const JobResult result = RunJob(inCapitals ? capitals : names, source, target);
-        (inCapitals ? other : exact).push_back(result.seconds);
+        const JobResult result = RunJob(inCapitals ? capitals : names, made, target);
         const Text& first = inCapitals ? capitals[0] : names[0];
-        if (CountFiles(target) != options.files || !result.messages.empty() || !fs::exists(target / first)) {
+        const bool right = CountFiles(target) == options.files && result.messages.empty() && fs::exists(target / first);
+        if (!right) {
           std::printf("wrong: %ld files, %zu message(s)\n", CountFiles(target), result.messages.size());
           status = 1;
         }
+        (inCapitals ? other : exact).push_back(Timed(right, result.seconds));
       }
-      std::printf("round %d: names as they are %.3f s, in capitals %.3f s\n", round, exact.back(), other.back());
+      std::printf("round %d: names as they are %.3f s, in capitals %.3f s\n", round, exact.back().value_or(0),
+                  other.back().value_or(0));
     }
-    const double ratio = Median(other) / Median(exact);
     std::printf("medians of %d round(s):\n", options.rounds);
-    Report("job, names as they are", Median(exact), options.files, 0, "");
-    Report("job, names in capitals", Median(other), options.files, Median(exact), "names as they are");
-    if (ratio > 1.3) status = 1;
-  } else {
-    const double making = Seconds([&] { MakeFiles(names, source, options.minSize, options.maxSize); });
-    std::printf("made the files in %.1f s\n", making);
-    {
-      std::ofstream list(root / "list.txt");
-      for (const Text& name : names) list << name << '\n';
+    Report("job, names as they are", Median(exact), options.files);
+    Report("job, names in capitals", Median(other), options.files);
+    std::printf("ratios of this run:\n");
+    Ratio("in capitals / as they are", Median(other), Median(exact));
+    if (!Median(other) || !Median(exact) || *Median(other) > 1.3 * *Median(exact)) status = 1;
+    fs::remove_all(root);
+    return status;
+  }
+
+  const double making = Seconds([&] { MakeFiles(names, made, options.minSize, options.maxSize); });
+  std::printf("made the files in %.1f s\n", making);
+  {
+    std::ofstream list(root / "list.txt");
+    for (const Text& name : names) list << name << '\n';
+  }
+  fs::path source = made;
+  if (options.mode == "share") {
+    source = root / "share";
+    if (!Mount(made, source, options.latencyMilliseconds)) {
+      std::fprintf(stderr, "the share could not be mounted\n");
+      fs::remove_all(root);
+      return 1;
+    }
+    std::printf("share: %s served at %s, %.3g ms before each answer\n", made.c_str(), source.c_str(),
+                options.latencyMilliseconds);
+  }
+  const int copies = morvane::CopiesInFlight(morvane::OnNetworkFileSystem(source.string()),
+                                             morvane::OnNetworkFileSystem(target.string()));
+  std::printf("the job keeps %d copies in flight here\n", copies);
+  const bool withRsync = options.mode != "large";
+  const bool withService = options.mode != "share";
+  const auto complete = [&] { return CountFiles(target) == options.files; };
+
+  // Rounds alternate the contenders, so a drift in the machine's load touches each alike; the
+  // medians are compared.
+  std::vector<std::optional<double>> bare, parallel, service, job, cp, rsync;
+  for (int round = 1; round <= options.rounds; ++round) {
+    std::printf("round %d:", round);
+    std::fflush(stdout);
+    FreshFolder(target);
+    const double bareSeconds = BareLoop(names, source, target);
+    bare.push_back(Timed(complete(), bareSeconds));
+
+    FreshFolder(target);
+    const double parallelSeconds = ParallelBareCopies(names, source, target, copies);
+    parallel.push_back(Timed(complete(), parallelSeconds));
+
+    if (withService) {
+      FreshFolder(target);
+      const double serviceSeconds = ServiceLoop(names, source, target);
+      service.push_back(Timed(complete(), serviceSeconds));
     }
 
-    // Rounds alternate the contenders, so a drift in the machine's load touches each alike; the
-    // medians are compared.
-    std::vector<double> bare, service, job, cp, rsync;
-    for (int round = 1; round <= options.rounds; ++round) {
-      std::printf("round %d:", round);
-      FreshFolder(target);
-      bare.push_back(BareLoop(names, source, target));
-      std::printf(" bare %.3f s", bare.back());
-      if (CountFiles(target) != options.files) status = 1;
-
-      FreshFolder(target);
-      service.push_back(ServiceLoop(names, source, target));
-      std::printf(", CopyFileReplacing %.3f s", service.back());
-
-      FreshFolder(target);
-      const JobResult result = RunJob(names, source, target);
-      job.push_back(result.seconds);
-      std::printf(", job %.3f s", job.back());
-      if (CountFiles(target) != options.files || !result.messages.empty() || result.lastLabel != "100%") {
-        std::printf(" (wrong: %ld files, label %s, %zu message(s))", CountFiles(target),
-                    result.lastLabel.c_str(), result.messages.size());
-        status = 1;
-      }
-
-      FreshFolder(target);
-      cp.push_back(Seconds([&] { Run("cp -r " + Quoted(source) + "/. " + Quoted(target) + "/"); }));
-      std::printf(", cp %.3f s", cp.back());
-
-      if (options.mode == "small") {
-        FreshFolder(target);
-        rsync.push_back(Seconds([&] {
-          Run("rsync --files-from=" + Quoted(root / "list.txt") + " " + Quoted(source) + "/ " +
-              Quoted(target) + "/");
-        }));
-        std::printf(", rsync %.3f s", rsync.back());
-      }
-      std::printf("\n");
+    FreshFolder(target);
+    const JobResult result = RunJob(names, source, target);
+    const bool jobRight = complete() && result.messages.empty() && result.lastLabel == "100%";
+    if (!jobRight) {
+      std::printf(" (job wrong: %ld files, label %s, %zu message(s))", CountFiles(target), result.lastLabel.c_str(),
+                  result.messages.size());
+      status = 1;
     }
+    job.push_back(Timed(jobRight, result.seconds));
 
-    const double bareTime = Median(bare);
-    const double serviceTime = Median(service);
-    const double jobTime = Median(job);
-    const double cpTime = Median(cp);
-    std::printf("medians of %d round(s):\n", options.rounds);
-    Report("bare copy_file loop", bareTime, options.files, 0, "");
-    Report("CopyFileReplacing loop", serviceTime, options.files, bareTime, "bare loop");
-    Report("job", jobTime, options.files, bareTime, "bare loop");
-    Report("cp -r", cpTime, options.files, 0, "");
-    if (!rsync.empty()) Report("rsync --files-from", Median(rsync), options.files, 0, "");
-    std::printf("job / bare loop %.3f, job / CopyFileReplacing loop %.3f, job / cp %.3f", jobTime / bareTime,
-                jobTime / serviceTime, jobTime / cpTime);
-    if (!rsync.empty()) std::printf(", job / rsync %.3f", jobTime / Median(rsync));
+    FreshFolder(target);
+    const auto cpSeconds = TimeCommand("cp", "cp -r " + Quoted(source) + "/. " + Quoted(target) + "/");
+    cp.push_back(cpSeconds && complete() ? cpSeconds : std::nullopt);
+
+    if (withRsync) {
+      FreshFolder(target);
+      const auto rsyncSeconds = TimeCommand("rsync", "rsync --files-from=" + Quoted(root / "list.txt") + " " +
+                                                         Quoted(source) + "/ " + Quoted(target) + "/");
+      rsync.push_back(rsyncSeconds && complete() ? rsyncSeconds : std::nullopt);
+    }
+    const auto show = [](const char* what, const std::vector<std::optional<double>>& times) {
+      if (times.empty()) return;
+      if (times.back()) {
+        std::printf(" %s %.3f s", what, *times.back());
+      } else {
+        std::printf(" %s not measured", what);
+      }
+    };
+    show("bare", bare);
+    show("parallel", parallel);
+    show("CopyFileReplacing", service);
+    show("job", job);
+    show("cp", cp);
+    show("rsync", rsync);
     std::printf("\n");
   }
+
+  const auto jobTime = Median(job);
+  char parallelName[64];
+  std::snprintf(parallelName, sizeof parallelName, "%d bare copies at once", copies);
+  std::printf("medians of %d round(s):\n", options.rounds);
+  Report("bare copy_file loop", Median(bare), options.files);
+  Report(parallelName, Median(parallel), options.files);
+  if (withService) Report("CopyFileReplacing loop", Median(service), options.files);
+  Report("job", jobTime, options.files);
+  Report("cp -r", Median(cp), options.files);
+  if (withRsync) Report("rsync --files-from", Median(rsync), options.files);
+  std::printf("ratios of this run:\n");
+  Ratio("job / bare loop", jobTime, Median(bare));
+  Ratio("job / bare copies at once", jobTime, Median(parallel));
+  if (withService) Ratio("job / CopyFileReplacing loop", jobTime, Median(service));
+  Ratio("job / cp", jobTime, Median(cp));
+  if (withRsync) Ratio("job / rsync", jobTime, Median(rsync));
+
+  Unmount();
   fs::remove_all(root);
   return status;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morvane for Linux and Windows and starts the Linux program.
 source "$(dirname "$0")/common.sh"
-install_missing "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_missing "${RUN_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 cmake --preset linux -DMORVANE_TESTS=OFF >/dev/null
 cmake --build --preset linux --target morvane
 # The same program for Windows, build/windows/morvane.exe (see the README for running it).

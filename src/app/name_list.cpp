@@ -77,6 +77,11 @@ int32_t NameList::Count() const {
   return static_cast<int32_t>(items_.size());
 }
 
+std::vector<Text> NameList::Items() const {
+  std::lock_guard lock(mutex_);
+  return std::vector<Text>(items_.begin(), items_.end());
+}
+
 void NameList::SetObserver(NameListObserver* observer) {
   std::lock_guard lock(mutex_);
   observer_ = observer;

@@ -31,6 +31,8 @@ class NameList {
   // Replaces the item table; items are rebuilt from it (an empty table leaves no item).
   void SetItemTable(const ByteRun& table);
   int32_t Count() const;
+  // Every item's text, in order: the list as it stands.
+  std::vector<Text> Items() const;
 
   // At most one observer; null to stop observing.
   void SetObserver(NameListObserver* observer);

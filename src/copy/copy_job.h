@@ -12,10 +12,23 @@ namespace morvane {
 // Click handler of 按钮4: queues a job; jobs run one after another on the window's worker.
 void StartCopyJob(MainWindow& window);
 
-// One job, on the calling thread: the field check, then rows 1 to RowCount as read at its start,
-// each with the fields and the name read afresh, the failure log and the notices. Returns early,
-// before the next row and without a notice, once stop is set or the window is closed.
-void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop);
+// The copy threads of one worker: made when a job first needs them, ended with the worker.
+class CopyThreads;
+
+// One job, on the calling thread: the field check, then every name the list holds at the job's
+// start, up to a few rows in flight on threads, each row with the fields read when it starts; the
+// label and the failure log in row order, then the notices. Once stop is set or the window is
+// closed no row starts, the copies in flight are abandoned and it returns without a notice.
+void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThreads& threads);
+
+// How many rows a job keeps in flight: many where either folder is on a network or FUSE file
+// system, whose every call waits a round trip; few on local disks, which gain little past two.
+int CopiesInFlight(bool sourceRemote, bool targetRemote);
+
+// A key equal for two names that the file layers on any platform may take for the same file:
+// "\" and "/" alike, empty and "." components dropped, trailing spaces and dots dropped, letters
+// of either case alike.
+Text SameFileKey(std::string_view path);
 
 // True when a listed name would reach outside its folder: an absolute path, a drive, or a ".."
 // component. Such a name is never copied; the job records it as a failure.

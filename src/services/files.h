@@ -24,6 +24,10 @@ class FolderListings;  // services/name_lookup.h
 bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
                        FolderListings* listings = nullptr);
 
+// True when the folder is on a network or FUSE file system (a share), where every call waits a
+// round trip; false for local disks and for a folder that cannot be looked at.
+bool OnNetworkFileSystem(const Text& folder);
+
 // True if an entry matches; a folder counts, "*" and "?" in the last component match any entry.
 bool FileExists(const Text& path);
 

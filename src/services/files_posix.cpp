@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,7 +279,11 @@ bool CopyContent(int from, int to, uint64_t size, const std::atomic<bool>* stop)
         done += static_cast<uint64_t>(copied);
         continue;
       }
-      if (copied == 0) break;  // the source got shorter
+      // Some file systems end a kernel copy early; read() tells whether the source got shorter.
+      if (copied == 0) {
+        kernelCopy = false;
+        continue;
+      }
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return false;
       // Not on these file systems: the offsets stand where the kernel left them.
@@ -289,8 +294,7 @@ bool CopyContent(int from, int to, uint64_t size, const std::atomic<bool>* stop)
     const ssize_t got = fileSystemCalls.read(
         from, buffer.get(), static_cast<std::size_t>(std::min<uint64_t>(left, kBufferCopyChunk)));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
+    if (got <= 0) return false;  // an error, or a source that got shorter: a cut-off copy is no copy
     if (!WriteAll(to, buffer.get(), static_cast<std::size_t>(got))) return false;
     done += static_cast<uint64_t>(got);
   }
@@ -501,9 +505,40 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
       opened = fileSystemCalls.open(found->c_str(), kFlags | O_CREAT, 0666);
   }
   Descriptor descriptor(opened);
-  if (!descriptor.Valid()) return false;
-  const bool written = WriteAll(descriptor.Get(), bytes.data(), bytes.size());
-  return descriptor.Close() && written;
+  struct stat before {};
+  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0) return false;
+  // One write, so that a line is never split by another writer's; one cut short (a full disk)
+  // is taken back, so the next line does not start inside it.
+  ssize_t written;
+  do {
+    written = fileSystemCalls.write(descriptor.Get(), bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    if (written > 0) (void)::ftruncate(descriptor.Get(), before.st_size);
+    return false;
+  }
+  return descriptor.Close();
+}
+
+bool OnNetworkFileSystem(const Text& folder) {
+  const auto systemPath = SystemPath(folder.empty() ? Text(".") : folder);
+  struct statfs info {};
+  if (!systemPath || ::statfs(systemPath->empty() ? "/" : systemPath->c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE: sshfs, rclone and the like
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const Text& path) {

@@ -57,10 +57,26 @@ bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
   return false;
 }
 
-DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE,
-                            HANDLE, LPVOID data) {
-  const auto* stop = static_cast<const std::atomic<bool>*>(data);
-  return stop && stop->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+// What the progress routine of one copy knows: the stop flag, and the source's size when opened.
+struct CopyWatch {
+  const std::atomic<bool>* stop;
+  std::optional<LONGLONG> sourceSize;
+};
+
+DWORD CALLBACK CopyProgress(LARGE_INTEGER totalSize, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                            HANDLE, HANDLE, LPVOID data) {
+  auto* watch = static_cast<CopyWatch*>(data);
+  if (!watch->sourceSize) watch->sourceSize = totalSize.QuadPart;
+  return watch->stop && watch->stop->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+}
+
+// A source that shrank during the copy leaves a copy shorter than the file was when opened.
+bool CopiedWhole(const std::wstring& copy, const CopyWatch& watch) {
+  if (!watch.sourceSize) return true;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data)) return false;
+  const LONGLONG size = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return size >= *watch.sourceSize;
 }
 
 bool IsRegularFile(HANDLE file) {
@@ -102,12 +118,12 @@ bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic
   if (stop && stop->load()) return false;
   const std::wstring temporary = TemporaryPathBeside(*to);
   BOOL cancel = FALSE;
-  if (!CopyFileExW(from->c_str(), temporary.c_str(), &CopyProgress, const_cast<std::atomic<bool>*>(stop),
-                   &cancel, COPY_FILE_FAIL_IF_EXISTS)) {
+  CopyWatch watch{stop, std::nullopt};
+  if (!CopyFileExW(from->c_str(), temporary.c_str(), &CopyProgress, &watch, &cancel, COPY_FILE_FAIL_IF_EXISTS)) {
     DeleteFileW(temporary.c_str());
     return false;
   }
-  if (stop && stop->load()) {
+  if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
     DeleteFileW(temporary.c_str());
     return false;
   }
@@ -173,18 +189,40 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
 bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   const auto wide = SystemPath(path);
   if (!wide) return false;
-  // FILE_APPEND_DATA alone: every write lands at the end, whatever else writes the file.
-  Handle file(CreateFileW(wide->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || !IsRegularFile(file.get())) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, want, &written, nullptr) || written == 0) return false;
-    done += written;
+  if (bytes.size() > (1u << 30)) return false;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, whatever else writes
+  // the file.
+  Handle file(CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER before{};
+  if (!file.valid() || !IsRegularFile(file.get()) || !GetFileSizeEx(file.get(), &before)) return false;
+  // One write, so that a line is never split by another writer's; one cut short (a full disk)
+  // is taken back, so the next line does not start inside it.
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (wrote && written == bytes.size()) return FlushFileBuffers(file.get()) && file.Close();
+  file.Close();
+  if (written > 0) {
+    Handle again(CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (again.valid() && SetFilePointerEx(again.get(), before, nullptr, FILE_BEGIN)) SetEndOfFile(again.get());
   }
-  return FlushFileBuffers(file.get()) && file.Close();
+  return false;
+}
+
+bool OnNetworkFileSystem(const Text& folder) {
+  const auto wide = SystemPath(folder.empty() ? Text(".") : folder);
+  if (!wide) return false;
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  // "\\server\share"; "\\?\" and "\\.\" name local devices unless "UNC" follows.
+  if (wide->size() >= 2 && separator((*wide)[0]) && separator((*wide)[1])) {
+    if (wide->size() >= 4 && ((*wide)[2] == L'?' || (*wide)[2] == L'.') && separator((*wide)[3]))
+      return wide->compare(4, 4, L"UNC\\") == 0;
+    return true;
+  }
+  wchar_t root[MAX_PATH + 1];
+  if (!GetVolumePathNameW(wide->c_str(), root, MAX_PATH + 1)) return false;
+  return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const Text& path) {

@@ -1,12 +1,19 @@
 // The copy job on real folders: copies, the failure log, the label, the notices, and overlaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "app/program_texts.h"
+#include "copy/copy_job_testing.h"
 #include "copy/copy_test_support.h"
+#include "services/files.h"
+#include "services/numbers.h"
 #ifndef _WIN32
 #include "services/files_testing.h"
 #endif
@@ -61,41 +68,6 @@ TEST(CopyJobFieldsTest, AnEmptyFieldStopsTheJobBeforeAnythingIsTouched) {
     EXPECT_TRUE(scene.Labels().empty());
     EXPECT_TRUE(Entries(scene.target).empty());
   }
-}
-
-TEST_F(CopyJobTest, NoRowsWithBothFieldsFilledDoesNothing) {
-  WriteBytes(source / "a.txt", "alpha");
-  window.Names().SetItemText(window.Names().AppendItem(), "a.txt");  // listed, but RowCount is 0
-  ClickCopyAndWait();
-  EXPECT_TRUE(binding.Messages().empty());
-  EXPECT_TRUE(Labels().empty());
-  EXPECT_TRUE(Entries(target).empty());
-}
-
-TEST_F(CopyJobTest, AClearedListGivesOneEmptyLinePerRow) {
-  WriteBytes(source / "a.txt", "alpha");
-  Load({"a.txt", "a.txt", "a.txt"});
-  window.Click(Control::按钮3);
-  ASSERT_EQ(RowCount, 3);
-
-  ClickCopyAndWait();
-
-  EXPECT_EQ(ReadBytes(LogPath()), "\r\n\r\n\r\n");
-  EXPECT_FALSE(fs::exists(target / "a.txt"));
-  EXPECT_EQ(Labels().back(), "100%");
-  EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
-}
-
-TEST_F(CopyJobTest, TwoLoadsWithoutClearingCopyOnlyTheFirstRowCountItems) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(source / name, name);
-  Load({"a.txt", "b.txt", "c.txt"});
-  Load({"c.txt", "b.txt"});  // RowCount 2, while the list holds five items
-
-  ClickCopyAndWait();
-
-  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", "b.txt"}));
-  EXPECT_EQ(Labels(), (Texts{"50%", "100%"}));
-  EXPECT_TRUE(binding.Messages().empty());
 }
 
 TEST_F(CopyJobTest, AnOlderLogIsLeftAloneWhenNothingFails) {
@@ -240,51 +212,131 @@ TEST_F(CopyJobTest, NamesThatClimbOutAreLoggedAndNotCopied) {
 }
 
 TEST_F(CopyJobTest, AFieldEmptiedDuringTheJobFailsItsRowsInsteadOfUsingTheRoot) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(source / name, name);
-  Load({"a.txt", "b.txt", "c.txt"});
-  binding.afterWrite = [&](Control control, const Text& text) {
-    if (control == Control::标签1 && text == "33.33333333333%")
+  // More rows than the job starts at once, so that some start after the field is emptied.
+  Texts names;
+  for (int i = 0; i < 200; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(source / names.back(), names.back());
+  }
+  Load(names);
+  bool emptied = false;
+  binding.afterWrite = [&](Control control, const Text&) {
+    if (control == Control::标签1 && !emptied) {
+      emptied = true;
       binding.WriteControlText(Control::编辑框2, "");
+    }
   };
 
   ClickCopyAndWait();
 
-  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", LogName()}));
-  EXPECT_EQ(ReadBytes(LogPath()), "b.txt\r\nc.txt\r\n");
+  // The rows started before the change are copied, every later one is logged, in row order.
+  std::size_t copied = 0;
+  while (copied < names.size() && fs::exists(target / names[copied])) ++copied;
+  ASSERT_GT(copied, 0u);
+  ASSERT_LT(copied, names.size());
+  std::string expectedLog;
+  for (std::size_t i = copied; i < names.size(); ++i) {
+    EXPECT_FALSE(fs::exists(target / names[i])) << names[i];
+    expectedLog += names[i] + "\r\n";
+  }
+  EXPECT_EQ(ReadBytes(LogPath()), expectedLog);
+  EXPECT_EQ(Labels().back(), "100%");
 }
 
-TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobWithTheRowCountOfItsOwnStart) {
-  for (const char* name : {"a.txt", "b.txt"}) WriteBytes(source / name, name);
+// The job copies the list as it stands when the job starts: every item, whatever RowCount says,
+// and nothing a clear or a load changes afterwards.
+TEST(CopyJobListTest, TheJobCopiesTheListAsItStoodAtItsStart) {
+  struct Case {
+    const char* what;
+    std::function<void(CopyScene&)> arrange;
+    std::function<void(CopyScene&)> atFirstLabel;  // during the job
+    std::set<std::string> copied;
+    std::size_t labels;
+  };
+  const Case cases[] = {
+      {"nothing loaded", [](CopyScene&) {}, nullptr, {}, 0},
+      {"loaded, then cleared",
+       [](CopyScene& scene) {
+         scene.Load({"a.txt", "b.txt", "c.txt"});
+         scene.window.Click(Control::按钮3);
+       },
+       nullptr, {}, 0},
+      {"two loads without a clear",
+       [](CopyScene& scene) {
+         scene.Load({"a.txt", "b.txt", "c.txt"});
+         scene.Load({"d.txt", "e.txt", "f.txt"});
+       },
+       nullptr, {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}, 6},
+      {"a clear and a load during the job",
+       [](CopyScene& scene) { scene.Load({"a.txt", "b.txt", "c.txt"}); },
+       [](CopyScene& scene) {
+         scene.window.Click(Control::按钮3);
+         scene.Load({"d.txt"});
+       },
+       {"a.txt", "b.txt", "c.txt"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyScene scene;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"})
+      WriteBytes(scene.source / name, name);
+    c.arrange(scene);
+    bool acted = false;
+    scene.binding.afterWrite = [&](Control control, const Text&) {
+      if (control != Control::标签1 || acted || !c.atFirstLabel) return;
+      acted = true;
+      c.atFirstLabel(scene);
+    };
+
+    scene.ClickCopyAndWait();
+
+    EXPECT_EQ(Entries(scene.target), c.copied);
+    EXPECT_EQ(scene.Labels().size(), c.labels);
+    if (c.labels > 0) {
+      EXPECT_EQ(scene.Labels().back(), "100%");
+    }
+    EXPECT_TRUE(scene.binding.Messages().empty());
+  }
+}
+
+TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItThenStands) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(source / name, name);
   Load({"a.txt", "b.txt"});
   bool clicked = false;
   binding.afterWrite = [&](Control control, const Text&) {
     if (control != Control::标签1 || clicked) return;
     clicked = true;
-    // Between the first job's rows: a second click, and a load that shortens RowCount.
+    // During the first job: a second click, then a clear and a load of another list.
     window.Click(Control::按钮4);
-    RowCount = 1;
+    window.Click(Control::按钮3);
+    Load({"c.txt"});
   };
 
   ClickCopyAndWait();
 
-  // The first job keeps its two rows and divisor; the second starts after it, with one row.
+  // The first job keeps its two rows; the second starts after it, with the one name then listed.
   EXPECT_EQ(Labels(), (Texts{"50%", "100%", "100%"}));
-  EXPECT_EQ(ReadBytes(target / "b.txt"), "b.txt");
+  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
   EXPECT_TRUE(binding.Messages().empty());
 }
 
-TEST_F(CopyJobTest, RowsAfterAClearDuringTheJobReadTheEmptyName) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(source / name, name);
-  Load({"a.txt", "b.txt", "c.txt"});
-  binding.afterWrite = [&](Control control, const Text& text) {
-    if (control == Control::标签1 && text == "33.33333333333%") window.Click(Control::按钮3);
-  };
+TEST_F(CopyJobTest, ANameThatIsTheLogItselfIsLoggedAndNeverCopied) {
+  const std::string logName = LogName();
+  WriteBytes(source / LogPath().filename(), "not a log");
+  WriteBytes(source / "a.txt", "alpha");
+  WriteBytes(LogPath(), "old.txt\r\n");
+  // The log's name as it is, through ".", with the other letter case and with trailing spaces
+  // and dots, which Windows drops.
+  const Text log = texts::kFailureLogSuffix + 1;
+  const Texts names{"a.txt", log, ".\\" + log, log.substr(0, log.size() - 3) + "TXT", log + ". "};
+  Load(names);
 
   ClickCopyAndWait();
 
-  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", LogName()}));
-  EXPECT_EQ(ReadBytes(LogPath()), "\r\n\r\n");
-  EXPECT_EQ(Labels().size(), 3u);
+  EXPECT_EQ(ReadBytes(LogPath()), "old.txt\r\n" + names[1] + "\r\n" + names[2] + "\r\n" + names[3] + "\r\n" +
+                                      names[4] + "\r\n");
+  EXPECT_EQ(ReadBytes(target / "a.txt"), "alpha");
+  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", logName}));
   EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
 }
 
@@ -316,7 +368,7 @@ TEST_F(CopyJobTest, ClosingDuringALargeCopyLeavesNoPartialFileAndReturnsQuickly)
     if (chunk > 1000) kernelCopyOfBig = true;
     return RealFileSystemCalls().copyFileRange(from, to, chunk);
   };
-  const auto bigCopyStarted = [] { return kernelCopyOfBig.load(); };
+  const auto bigCopyStarted = [&] { return kernelCopyOfBig.load() && Labels().size() == 1; };
 #endif
 
   window.Click(Control::按钮4);
@@ -353,6 +405,201 @@ TEST_F(CopyJobTest, StopAndWaitServesAWorkerWaitingOnTheOpenWindow) {
   window.Click(Control::按钮4);  // ignored once stopped
   EXPECT_FALSE(window.Jobs().Busy());
 }
+
+// Copies through the real file layer after a delay chosen per name, noting the order the copies
+// end in, how many ran at once and whether two copies to one target ever overlapped.
+class DelayedCopies {
+ public:
+  DelayedCopies(const fs::path& target, std::map<Text, int> delays, int copiesInFlight)
+      : targetFolder_(target.string()), delays_(std::move(delays)) {
+    copyJobSeams.copiesInFlight = copiesInFlight;
+    copyJobSeams.copyFile = [this](const Text& source, const Text& target, const std::atomic<bool>* stop) {
+      const Text name = target.substr(targetFolder_.size() + 1);
+      const Text key = SameFileKey(name);
+      {
+        std::lock_guard lock(mutex_);
+        mostAtOnce_ = std::max(mostAtOnce_, ++running_);
+        if (++copiesOf_[key] > 1) overlapped_ = true;
+      }
+      const auto delay = delays_.find(name);
+      if (delay != delays_.end()) std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+      const bool copied = CopyFileReplacing(source, target, stop);
+      std::lock_guard lock(mutex_);
+      --running_;
+      --copiesOf_[key];
+      endOrder_.push_back(name);
+      return copied;
+    };
+  }
+  int MostAtOnce() const { return mostAtOnce_; }
+  bool Overlapped() const { return overlapped_; }
+  const Texts& EndOrder() const { return endOrder_; }
+
+ private:
+  ScopedCopyJobSeams restore_;
+  const Text targetFolder_;
+  const std::map<Text, int> delays_;
+  std::mutex mutex_;
+  int running_ = 0;
+  int mostAtOnce_ = 0;
+  bool overlapped_ = false;
+  std::map<Text, int> copiesOf_;
+  Texts endOrder_;
+};
+
+Texts LabelsFor(std::size_t rows) {
+  Texts labels;
+  for (std::size_t i = 1; i <= rows; ++i)
+    labels.push_back(RealToText(static_cast<double>(i) / static_cast<double>(rows) * 100.0) + "%");
+  return labels;
+}
+
+// Rows end in whatever order their copies take; the label still climbs row by row and the log
+// still lists the failed names in row order, each once.
+TEST(CopyJobInFlightTest, CopiesEndingInAnyOrderGiveTheLabelAndTheLogInRowOrder) {
+  struct Case {
+    const char* what;
+    Texts names;
+    std::set<Text> missing;      // not in the source folder
+    std::map<Text, int> delays;  // milliseconds before the copy of a name
+    Text endsBefore, endsAfter;  // a row that ends before an earlier one, to show the overlap
+  };
+  std::mt19937 random(12);
+  Case randomOrder{"random delays", {}, {}, {}, "", ""};
+  for (int i = 0; i < 24; ++i) {
+    const Text name = "r" + std::to_string(i) + ".txt";
+    randomOrder.names.push_back(name);
+    if (i % 5 == 2) randomOrder.missing.insert(name);
+    randomOrder.delays[name] = static_cast<int>(random() % 25);
+  }
+  const Case cases[] = {
+      randomOrder,
+      {"a failure in the middle, the later rows done first",
+       {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"},
+       {"b.txt"},
+       {{"b.txt", 150}},
+       "d.txt",
+       "b.txt"},
+      {"a name listed twice",
+       {"a.txt", "b.txt", "a.txt", "c.txt", "a.txt"},
+       {},
+       {{"a.txt", 40}},
+       "b.txt",
+       "a.txt"},
+      {"names that differ only in letter case",
+       {"Same.txt", "b.txt", "SAME.TXT", "c.txt", "same.txt"},
+       {},
+       {{"Same.txt", 40}, {"SAME.TXT", 40}},
+       "b.txt",
+       "Same.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyScene scene;
+    for (const Text& name : c.names)
+      if (!c.missing.contains(name)) WriteBytes(scene.source / name, name);
+    DelayedCopies copies(scene.target, c.delays, 4);
+    scene.Load(c.names);
+
+    scene.ClickCopyAndWait();
+
+    EXPECT_EQ(scene.Labels(), LabelsFor(c.names.size()));
+    std::string expectedLog;
+    for (const Text& name : c.names)
+      if (c.missing.contains(name)) expectedLog += name + "\r\n";
+    EXPECT_EQ(fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "", expectedLog);
+    EXPECT_EQ(scene.binding.Messages(), c.missing.empty() ? Texts{} : Texts{texts::kFailuresNotice});
+    for (const Text& name : c.names) {
+      if (!c.missing.contains(name)) {
+        EXPECT_TRUE(fs::exists(scene.target / name)) << name;
+      }
+    }
+    EXPECT_GT(copies.MostAtOnce(), 1);
+    EXPECT_FALSE(copies.Overlapped());
+    if (!c.endsBefore.empty()) {
+      const Texts& order = copies.EndOrder();
+      EXPECT_LT(std::find(order.begin(), order.end(), c.endsBefore) - order.begin(),
+                std::find(order.begin(), order.end(), c.endsAfter) - order.begin());
+    }
+  }
+}
+
+TEST(SameFileKeyTest, NamesTheFileLayersMayTakeForOneFileGetOneKey) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt", true},
+      {"a.txt", "A.TXT", true},
+      {"a.txt", "a.txt. .", true},
+      {"sub\\a.txt", "sub/a.txt", true},
+      {"sub\\a.txt", ".\\sub\\\\.\\a.txt", true},
+      {"Sub \\a.txt", "sub\\a.txt", true},
+      {"\xA3\xC1.txt", "\xA3\xE1.txt", true},  // full-width A and a
+      {"\xA6\xA1.txt", "\xA6\xC1.txt", true},  // Greek capital and small alpha
+      {"\xA7\xA1.txt", "\xA7\xD1.txt", true},  // Cyrillic capital and small a
+      {"a.txt", "b.txt", false},
+      {"a.txt", "a.txt2", false},
+      {"sub\\a.txt", "suba.txt", false},
+      {"..\\a.txt", "a.txt", false},
+      // 0x81 0x5C is one character; its trail byte is no separator and its case is its own.
+      {"\x81\\a", "\x81/a", false},
+      {"\x81\x41", "\x81\x61", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(SameFileKey(c.a) == SameFileKey(c.b), c.same);
+  }
+}
+
+#ifndef _WIN32
+// Stopped with several copies in flight: each is abandoned, its temporary file gone and its old
+// target kept, no later row starts, and the worker is back within a second.
+TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
+  constexpr int kInFlight = 4;
+  ScopedCopyJobSeams seams;
+  copyJobSeams.copiesInFlight = kInFlight;
+  Texts names;
+  for (int i = 0; i < 3 * kInFlight; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteBytes(source / names.back(), std::string(64 << 10, 'n'));
+    WriteBytes(target / names.back(), "old");
+  }
+  const auto before = Entries(target);
+  Load(names);
+  // Copies crawl, a few bytes at a time, so that they are all still under way at the stop.
+  static std::atomic<int> begun;
+  begun = 0;
+  copyJobSeams.copyFile = [](const Text& source, const Text& target, const std::atomic<bool>* stop) {
+    ++begun;
+    return CopyFileReplacing(source, target, stop);
+  };
+  static std::atomic<int> crawling;
+  crawling = 0;
+  ScopedFileSystemCalls restore;
+  fileSystemCalls.copyFileRange = [](int from, int to, std::size_t) {
+    static thread_local int lastTarget = -1;
+    if (std::exchange(lastTarget, to) != to) ++crawling;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return RealFileSystemCalls().copyFileRange(from, to, 16);
+  };
+  const auto inFlight = [] { return crawling.load(); };
+
+  window.Click(Control::按钮4);
+  ASSERT_TRUE(binding.PumpUntil([&] { return inFlight() == kInFlight; }, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  window.Close();
+  window.Jobs().StopAndWait();
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(begun, kInFlight);  // no row started after the stop
+  EXPECT_EQ(Entries(target), before);
+  for (const Text& name : names) EXPECT_EQ(ReadBytes(target / name), "old") << name;
+  EXPECT_TRUE(Labels().empty());
+  EXPECT_TRUE(binding.Messages().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace morvane

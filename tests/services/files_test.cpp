@@ -223,25 +223,29 @@ TEST_F(FilesTest, AppendToFileAddsAtTheEndAndCreatesTheFile) {
   ASSERT_TRUE(AppendToFile(PathOf("log.txt"), bytes));
   EXPECT_EQ(Content("log.txt"), line + line);
 
-  {
-    // Short writes are carried on until every byte is in.
+  // A line goes in whole or not at all: one cut short by a full disk is taken back, so the next
+  // line does not start glued to a part of it.
+  const struct {
+    const char* fault;
+    ssize_t (*write)(int, const void*, std::size_t);
+  } faults[] = {
+      {"cut short", [](int descriptor, const void* data, std::size_t size) -> ssize_t {
+         RealFileSystemCalls().write(descriptor, data, size / 2);
+         errno = ENOSPC;
+         return static_cast<ssize_t>(size / 2);
+       }},
+      {"nothing written", [](int, const void*, std::size_t) -> ssize_t {
+         errno = ENOSPC;
+         return -1;
+       }},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.fault);
     ScopedFileSystemCalls restore;
-    fileSystemCalls.write = [](int descriptor, const void* data, std::size_t) {
-      return RealFileSystemCalls().write(descriptor, data, 1);
-    };
-    ASSERT_TRUE(AppendToFile(PathOf("log.txt"), bytes));
-  }
-  EXPECT_EQ(Content("log.txt"), line + line + line);
-
-  {
-    ScopedFileSystemCalls restore;
-    fileSystemCalls.write = [](int, const void*, std::size_t) -> ssize_t {
-      errno = ENOSPC;
-      return -1;
-    };
+    fileSystemCalls.write = fault.write;
     EXPECT_FALSE(AppendToFile(PathOf("log.txt"), bytes));
+    EXPECT_EQ(Content("log.txt"), line + line);
   }
-  EXPECT_EQ(Content("log.txt"), line + line + line);
   EXPECT_FALSE(AppendToFile(PathOf("missing\\log.txt"), bytes));
   EXPECT_FALSE(AppendToFile("", bytes));
 }
@@ -300,6 +304,7 @@ TEST_F(FilesTest, CopyFailsWithoutTouchingTheTarget) {
 }
 
 std::atomic<bool> stopRequested{false};
+std::string shrinkingSource;
 
 // A copy goes to an unnamed file that gets the target's name only when complete, or, where the
 // file system has no unnamed files, to a named temporary file. Cut off, a copy over an existing
@@ -342,6 +347,14 @@ TEST_F(FilesTest, ACopyCutOffLeavesTheOldTargetOrNoFileAndNoTemporaryFile) {
          };
        },
        true, true, false},
+      {"the source gets shorter",
+       [](FileSystemCalls& calls) {
+         calls.copyFileRange = [](int from, int to, std::size_t size) {
+           (void)::truncate(shrinkingSource.c_str(), 40);
+           return RealFileSystemCalls().copyFileRange(from, to, size);
+         };
+       },
+       true, true, false},
       {"rename fails",
        [](FileSystemCalls& calls) {
          calls.rename = [](const char*, const char*) {
@@ -372,6 +385,7 @@ TEST_F(FilesTest, ACopyCutOffLeavesTheOldTargetOrNoFileAndNoTemporaryFile) {
   for (const bool unnamedFiles : {true, false}) {
     const auto copyWith = [&](void (*inject)(FileSystemCalls&), const char* target) {
       stopRequested = false;
+      Put("src/a.txt", std::string(100, 's'));
       ScopedFileSystemCalls restore;
       inject(fileSystemCalls);
       if (!unnamedFiles) {
@@ -388,6 +402,7 @@ TEST_F(FilesTest, ACopyCutOffLeavesTheOldTargetOrNoFileAndNoTemporaryFile) {
     for (const auto& c : cases) {
       if (c.unnamedOnly && !unnamedFiles) continue;
       SCOPED_TRACE(testing::Message() << c.fault << (unnamedFiles ? "" : ", no unnamed files"));
+      shrinkingSource = DiskPath("src/a.txt").string();
       Put("dst/a.txt", "old target");
       if (c.overExisting) {
         EXPECT_FALSE(copyWith(c.inject, "dst\\a.txt"));
@@ -411,6 +426,30 @@ TEST_F(FilesTest, ACopyCutOffLeavesTheOldTargetOrNoFileAndNoTemporaryFile) {
   EXPECT_FALSE(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("dst\\a.txt"), &stopRequested));
   EXPECT_EQ(Content("dst/a.txt"), "old target");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dst", "dst/a.txt", "src", "src/a.txt"}));
+}
+
+// A source written to while it is copied is copied at its size when opened, both ways of copying.
+TEST_F(FilesTest, AGrowingSourceIsCopiedAtItsSizeWhenOpened) {
+  for (const bool kernelCopy : {true, false}) {
+    SCOPED_TRACE(kernelCopy ? "kernel copy" : "read and write");
+    Put("src/a.txt", std::string(100, 's'));
+    shrinkingSource = DiskPath("src/a.txt").string();
+    ScopedFileSystemCalls restore;
+    if (kernelCopy) {
+      fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) {
+        std::ofstream(shrinkingSource, std::ios::app) << "grown";
+        return RealFileSystemCalls().copyFileRange(from, to, size);
+      };
+    } else {
+      fileSystemCalls.copyFileRange = [](int, int, std::size_t) -> ssize_t {
+        errno = EXDEV;
+        std::ofstream(shrinkingSource, std::ios::app) << "grown";
+        return -1;
+      };
+    }
+    EXPECT_TRUE(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("dst.txt")));
+    EXPECT_EQ(Content("dst.txt"), std::string(100, 's'));
+  }
 }
 
 TEST_F(FilesTest, CopyFallsBackToReadAndWriteAcrossFileSystems) {

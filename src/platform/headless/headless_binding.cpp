@@ -28,8 +28,11 @@ bool HeadlessBinding::PumpUntil(const std::function<bool()>& done, int timeoutMi
     std::unique_lock lock(mutex_);
     if (!wake_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
                           [&] { return woken_; }) &&
-        std::chrono::steady_clock::now() >= deadline)
+        std::chrono::steady_clock::now() >= deadline) {
+      // done() may ask the binding for what it recorded, which takes this lock.
+      lock.unlock();
       return done();
+    }
     woken_ = false;
   }
 }

@@ -198,6 +198,26 @@ TEST_F(Win32FilesTest, AppendsWithoutRewriting) {
   EXPECT_EQ(ReadWholeFile(log), Bytes("a.txt\r\n\xD4\xB4.txt\r\n"));
 }
 
+// Shares get many copies in flight; local folders and local device paths do not.
+TEST_F(Win32FilesTest, TellsSharesFromLocalFolders) {
+  const struct {
+    Text folder;
+    bool share;
+  } cases[] = {
+      {folder_, false},
+      {".", false},
+      {"", false},
+      {"\\\\server\\share", true},
+      {"//server/share/sub", true},
+      {"\\\\?\\UNC\\server\\share", true},
+      {"\\\\?\\" + folder_, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(OnNetworkFileSystem(c.folder), c.share);
+  }
+}
+
 TEST_F(Win32FilesTest, ReadsAnyRangeOfAnOpenFile) {
   const ByteRun content = Bytes("0123456789");
   ASSERT_TRUE(WriteWholeFile(Path("r.bin"), {&content}));

@@ -1,0 +1,112 @@
+// A file share on this machine for copy_bench: a folder served read-only through FUSE, each open,
+// stat, read and directory listing answered only after a given round trip, many at once.
+//
+//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [FUSE options]
+//
+// It stays in the foreground and unmounts when it gets SIGTERM or SIGINT, or when its parent dies.
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string folder;
+long latencyMicroseconds = 0;
+
+// The round trip a server on the network would cost.
+void RoundTrip() {
+  if (latencyMicroseconds <= 0) return;
+  timespec wait{latencyMicroseconds / 1000000, (latencyMicroseconds % 1000000) * 1000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+std::string Real(const char* path) { return folder + path; }
+
+void* Init(fuse_conn_info*, fuse_config* config) {
+  // Names and attributes kept for a second, as SMB and NFS clients keep them; file contents read
+  // afresh at every open.
+  config->entry_timeout = 1;
+  config->attr_timeout = 1;
+  config->negative_timeout = 0;
+  config->kernel_cache = 0;
+  config->use_ino = 1;
+  return nullptr;
+}
+
+int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
+  RoundTrip();
+  return ::lstat(Real(path).c_str(), info) == 0 ? 0 : -errno;
+}
+
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  RoundTrip();
+  DIR* listing = ::opendir(Real(path).c_str());
+  if (!listing) return -errno;
+  while (const dirent* entry = ::readdir(listing)) fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
+  ::closedir(listing);
+  return 0;
+}
+
+int Open(const char* path, fuse_file_info* file) {
+  RoundTrip();
+  if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  const int descriptor = ::open(Real(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return -errno;
+  file->fh = static_cast<uint64_t>(descriptor);
+  return 0;
+}
+
+int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+  RoundTrip();
+  const ssize_t got = ::pread(static_cast<int>(file->fh), buffer, size, offset);
+  return got < 0 ? -errno : static_cast<int>(got);
+}
+
+int Release(const char*, fuse_file_info* file) {
+  ::close(static_cast<int>(file->fh));
+  return 0;
+}
+
+int StatFs(const char*, struct statvfs* info) { return ::statvfs(folder.c_str(), info) == 0 ? 0 : -errno; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: share_simulator FOLDER MOUNTPOINT LATENCY_MS [FUSE options]\n");
+    return 2;
+  }
+  folder = argv[1];
+  latencyMicroseconds = static_cast<long>(std::atof(argv[3]) * 1000);
+  // Left mounted by a bench that died, the share would be in the way of the next one.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+  fuse_operations operations{};
+  operations.init = Init;
+  operations.getattr = GetAttr;
+  operations.readdir = ReadDir;
+  operations.open = Open;
+  operations.read = Read;
+  operations.release = Release;
+  operations.statfs = StatFs;
+
+  std::vector<char*> arguments{argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
+                               const_cast<char*>("ro,fsname=morvane-share,subtype=morvane-share")};
+  for (int i = 4; i < argc; ++i) arguments.push_back(argv[i]);
+  return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
+}

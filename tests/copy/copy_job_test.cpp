@@ -509,10 +509,13 @@ TEST(CopyJobInFlightTest, CopiesEndingInAnyOrderGiveTheLabelAndTheLogInRowOrder)
       if (c.missing.contains(name)) expectedLog += name + "\r\n";
     EXPECT_EQ(fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "", expectedLog);
     EXPECT_EQ(scene.binding.Messages(), c.missing.empty() ? Texts{} : Texts{texts::kFailuresNotice});
+    // Names are found ignoring letter case, as on Windows: the later row's file wins.
     for (const Text& name : c.names) {
-      if (!c.missing.contains(name)) {
-        EXPECT_TRUE(fs::exists(scene.target / name)) << name;
-      }
+      if (c.missing.contains(name)) continue;
+      Text last;
+      for (const Text& other : c.names)
+        if (SameFileKey(other) == SameFileKey(name)) last = other;
+      EXPECT_EQ(BytesToText(ReadWholeFile(JoinTexts({scene.target.string(), "\\", name}))), last) << name;
     }
     EXPECT_GT(copies.MostAtOnce(), 1);
     EXPECT_FALSE(copies.Overlapped());

@@ -50,20 +50,14 @@ TEST(XlsxHostile, CraftedFilesLoadOrAreRefusedInBoundedTimeAndMemory) {
   EXPECT_EQ(styled.column.texts.Get(0), "2024/1/1");
 }
 
-TEST(XlsxHostile, RowsSharingALongStringShareItsBytes) {
+TEST(XlsxHostile, RowsSharingALongStringAreRefusedWithoutACopyPerRow) {
   if (!std::getenv("MORVANE_HOSTILE_DIR")) GTEST_SKIP() << "run through the ctest test load_hostile_xlsx";
-  // 200,000 rows holding one 15 MiB shared string: a copy per row would be 3 TB.
+  // 200,000 rows holding one 15 MiB shared string: 3 TB in the list, past what a column may hold.
+  // A copy per row in the reader would run out of memory (under the test's bound) first.
   const auto result = ReadFirstSheetColumn(Text(HostilePath("long_shared_many_rows.xlsx")));
-  if (!result.ok) {
-    // Refused as more than a column holds, the other sound answer; not for want of memory.
-    EXPECT_EQ(result.failure.error, WorkbookError::Damaged) << result.failure.detail;
-    EXPECT_EQ(result.failure.detail.find("out of memory"), std::string::npos);
-    return;
-  }
-  EXPECT_EQ(result.column.lastUsedRow, 200'000);
-  ASSERT_EQ(result.column.texts.size(), 200'000u);
-  for (std::size_t row : {std::size_t{0}, std::size_t{199'999}})
-    EXPECT_EQ(result.column.texts.Get(row), Text(std::string(15 << 20, 'n'))) << row;
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+  EXPECT_EQ(result.failure.detail, "more text than a column holds");
 }
 
 }  // namespace

@@ -360,7 +360,8 @@ Text SameFileKey(std::string_view path) {
   return key;
 }
 
-void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThreads& threads) {
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
+                     CopyThreads& threads) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
   bool fieldEmpty = CompareTexts(firstSource, "") == 0;
@@ -375,10 +376,6 @@ void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThre
     return;
   }
 
-  // The names as the list holds them now: a load or a clear during the job changes neither its
-  // rows nor the divisor of its percentages.
-  std::vector<Text> names;
-  if (!window.Calls().Run([&] { names = window.Names().Items(); }) || Stopping(window, stop)) return;
   const auto n = static_cast<int64_t>(names.size());
   if (n == 0) return;
 
@@ -499,7 +496,9 @@ struct CopyJobs::State {
   MainWindow& window;
   mutable std::mutex mutex;
   std::condition_variable changed;
-  int waiting = 0;       // queued jobs not yet started
+  // The names of each queued job not yet started, as the list held them when it was queued: a
+  // load or a clear afterwards changes neither its rows nor the divisor of its percentages.
+  std::deque<std::vector<Text>> waiting;
   bool running = false;  // a job is under way
   bool ended = false;    // StopAndWait was called: no job starts any more
   bool workerDone = false;
@@ -510,12 +509,13 @@ struct CopyJobs::State {
   void RunJobs() {
     std::unique_lock lock(mutex);
     while (true) {
-      changed.wait(lock, [&] { return ended || waiting > 0; });
+      changed.wait(lock, [&] { return ended || !waiting.empty(); });
       if (ended) break;
-      --waiting;
+      const std::vector<Text> names = std::move(waiting.front());
+      waiting.pop_front();
       running = true;
       lock.unlock();
-      CopyListedFiles(window, stop, threads);
+      CopyListedFiles(window, names, stop, threads);
       lock.lock();
       running = false;
       changed.notify_all();
@@ -548,6 +548,7 @@ CopyJobs::CopyJobs(MainWindow& window) : state_(std::make_unique<State>(window))
 CopyJobs::~CopyJobs() { StopAndWait(); }
 
 void CopyJobs::Start() {
+  std::vector<Text> names = state_->window.Names().Items();
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return;
   if (!state_->worker.joinable()) {
@@ -558,14 +559,14 @@ void CopyJobs::Start() {
       return;
     }
   }
-  ++state_->waiting;
+  state_->waiting.push_back(std::move(names));
   state_->changed.notify_all();
 }
 
 void CopyJobs::StopAndWait() {
   std::unique_lock lock(state_->mutex);
   state_->ended = true;
-  state_->waiting = 0;
+  state_->waiting.clear();
   state_->stop = true;
   state_->changed.notify_all();
   if (!state_->worker.joinable()) return;
@@ -576,12 +577,12 @@ void CopyJobs::StopAndWait() {
 
 bool CopyJobs::Busy() const {
   std::lock_guard lock(state_->mutex);
-  return state_->running || state_->waiting > 0;
+  return state_->running || !state_->waiting.empty();
 }
 
 void CopyJobs::WaitUntilIdle() {
   std::unique_lock lock(state_->mutex);
-  state_->WaitServing(lock, [&] { return !state_->running && state_->waiting == 0; });
+  state_->WaitServing(lock, [&] { return !state_->running && state_->waiting.empty(); });
 }
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/main_window.h"
 
@@ -15,11 +16,12 @@ void StartCopyJob(MainWindow& window);
 // The copy threads of one worker: made when a job first needs them, ended with the worker.
 class CopyThreads;
 
-// One job, on the calling thread: the field check, then every name the list holds at the job's
-// start, up to a few rows in flight on threads, each row with the fields read when it starts; the
+// One job, on the calling thread: the field check, then every name given (the list as it stood
+// when 复制文件 was pressed), up to a few rows in flight on threads, each row with the fields read when it starts; the
 // label and the failure log in row order, then the notices. Once stop is set or the window is
 // closed no row starts, the copies in flight are abandoned and it returns without a notice.
-void CopyListedFiles(MainWindow& window, const std::atomic<bool>& stop, CopyThreads& threads);
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
+                     CopyThreads& threads);
 
 // How many rows a job keeps in flight: many where either folder is on a network or FUSE file
 // system, whose every call waits a round trip; few on local disks, which gain little past two.
@@ -42,7 +44,8 @@ class CopyJobs {
   CopyJobs(const CopyJobs&) = delete;
   CopyJobs& operator=(const CopyJobs&) = delete;
 
-  // Queues one job; it starts when every job queued before it has ended. Ignored once stopped.
+  // Queues one job with the names the list holds now; it starts when every job queued before it
+  // has ended. Ignored once stopped.
   void Start();
   // Stops the running job before its next row (a copy in flight is abandoned), drops the queued
   // ones and waits for the worker. Meant for after the window's Close(), which releases a worker

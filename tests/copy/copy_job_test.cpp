@@ -299,7 +299,7 @@ TEST(CopyJobListTest, TheJobCopiesTheListAsItStoodAtItsStart) {
   }
 }
 
-TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItThenStands) {
+TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItStoodAtTheClick) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteBytes(source / name, name);
   Load({"a.txt", "b.txt"});
   bool clicked = false;
@@ -314,9 +314,10 @@ TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItThenStands) {
 
   ClickCopyAndWait();
 
-  // The first job keeps its two rows; the second starts after it, with the one name then listed.
-  EXPECT_EQ(Labels(), (Texts{"50%", "100%", "100%"}));
-  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  // The first job keeps its two rows; the second starts after it, with the two names listed at
+  // its click, not the one listed when it starts.
+  EXPECT_EQ(Labels(), (Texts{"50%", "100%", "50%", "100%"}));
+  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(binding.Messages().empty());
 }
 

@@ -359,7 +359,12 @@ void ReadAheadStream::Work() {
       block = std::move(free_.back());
       free_.pop_back();
     }
-    const int64_t got = source_.Read(block.bytes.get(), kReadAheadBlock);
+    // An exception leaving this thread would end the process: it fails the stream instead.
+    int64_t got = -1;
+    try {
+      got = source_.Read(block.bytes.get(), kReadAheadBlock);
+    } catch (...) {
+    }
     {
       std::lock_guard lock(mutex_);
       if (got < 0) {

@@ -68,7 +68,7 @@ std::size_t ColumnTexts::RowBytes(std::size_t index) const {
     const auto found = replaced_.find(index);
     return found == replaced_.end() ? 0 : found->second.size();
   }
-  return ends_[number] - (number == 0 ? 0 : ends_[number - 1]);
+  return TextSize(number);
 }
 
 void ColumnTexts::CountListBytes(std::size_t removed, std::size_t added) {
@@ -81,7 +81,7 @@ void ColumnTexts::SetNumber(std::size_t index, uint32_t number) {
     // The usual case, a row after the last: nothing to take back.
     rows_.resize(index, kEmpty);
     rows_.push_back(number);
-    if (number != kEmpty) CountListBytes(0, ends_[number] - (number == 0 ? 0 : ends_[number - 1]));
+    if (number != kEmpty) CountListBytes(0, TextSize(number));
     return;
   }
   const std::size_t removed = RowBytes(index);
@@ -124,8 +124,7 @@ Text ColumnTexts::Get(std::size_t index) const {
     const auto found = replaced_.find(index);
     return found == replaced_.end() ? Text() : found->second;
   }
-  const uint32_t begin = number == 0 ? 0 : ends_[number - 1];
-  return Text(bytes_.View(begin, ends_[number] - begin));
+  return Text(bytes_.View(number == 0 ? 0 : ends_[number - 1], TextSize(number)));
 }
 
 void ColumnTexts::Truncate(std::size_t rows) {
@@ -200,14 +199,17 @@ WorkbookReadResult ReadBySignature(const ReadOnlyFile& file) {
 }  // namespace
 
 WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file) {
-  // The readers bound what a file can make them hold, but memory may still run out; that is a
-  // workbook this machine cannot read, never a crash.
+  // The readers bound what a file can make them hold, but memory may still run out, or a thread
+  // not start; that is a workbook this machine cannot read, never a crash. The one net for every
+  // reader.
   try {
     return ReadBySignature(file);
   } catch (const std::bad_alloc&) {
     return {false, {}, {WorkbookError::Damaged, "out of memory"}};
   } catch (const std::length_error&) {
     return {false, {}, {WorkbookError::Damaged, "out of memory"}};
+  } catch (const std::exception& error) {
+    return {false, {}, {WorkbookError::Damaged, error.what()}};
   }
 }
 

@@ -87,6 +87,8 @@ class ColumnTexts {
   // The new text's number, or kEmpty when it does not fit.
   uint32_t Add(std::string_view text);
   void SetNumber(std::size_t index, uint32_t number);
+  // Bytes of text `number`, which must be held.
+  std::size_t TextSize(uint32_t number) const { return ends_[number] - (number == 0 ? 0 : ends_[number - 1]); }
   std::size_t RowBytes(std::size_t index) const;
   void CountListBytes(std::size_t removed, std::size_t added);
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <unordered_map>
 
 #include "load/cell_text.h"
@@ -399,16 +397,8 @@ WorkbookReadResult OoxmlReader::Read() {
 }  // namespace ooxml
 
 WorkbookReadResult ReadOoxmlFirstSheetColumn(const ReadOnlyFile& file) {
-  // Sizes are bounded before anything is allocated, but memory may still run out on a small
-  // machine: that is this workbook's failure, not the program's.
-  try {
-    ooxml::OoxmlReader reader(file);
-    return reader.Read();
-  } catch (const std::bad_alloc&) {
-    return {false, {}, {WorkbookError::Damaged, "out of memory"}};
-  } catch (const std::exception& error) {
-    return {false, {}, {WorkbookError::Damaged, error.what()}};
-  }
+  ooxml::OoxmlReader reader(file);
+  return reader.Read();
 }
 
 }  // namespace morvane

@@ -58,10 +58,6 @@ class WorkbookFileDialog : public QFileDialog {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The file dialog's type column: Qt 6.4's Chinese catalogue lacks these, so "Folder" would stand
 // among Chinese texts.
 class FileTypeTexts : public QTranslator {

@@ -43,6 +43,7 @@
 #include "platform/codepage936.h"
 #include "services/name_lookup.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 #include "services/files.h"
 #include "services/texts.h"
 
@@ -150,7 +151,8 @@ struct JobResult {
 // served from this thread until the job has ended.
 JobResult RunJob(const std::vector<Text>& names, const fs::path& source, const fs::path& target) {
   morvane::HeadlessBinding binding;
-  morvane::MainWindow window(binding);
+  morvane::Program program{binding};
+  morvane::MainWindow& window = program.Window();
   binding.Attach(window);
   window.SetEditText(Control::编辑框2, source.string());
   window.SetEditText(Control::编辑框3, target.string());
@@ -159,7 +161,7 @@ JobResult RunJob(const std::vector<Text>& names, const fs::path& source, const f
   JobResult result{};
   result.seconds = Seconds([&] {
     window.Click(Control::按钮4);
-    binding.PumpUntil([&] { return !window.Jobs().Busy(); }, 3600 * 1000);
+    binding.PumpUntil([&] { return !program.Jobs().Busy(); }, 3600 * 1000);
   });
   result.messages = binding.Messages();
   const auto labels = binding.LabelHistory(Control::标签1);

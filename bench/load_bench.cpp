@@ -16,6 +16,7 @@
 #include "load/workbook.h"
 #include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   }
 
   HeadlessBinding binding;
-  MainWindow window(binding);
+  Program program{binding};
+  MainWindow& window = program.Window();
   binding.Attach(window);
   ProgramDirectory = Text(".");
   binding.QueueOpenFileAnswer(*path);

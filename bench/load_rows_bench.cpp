@@ -14,6 +14,7 @@
 #include "load/builtin_spreadsheet.h"
 #include "load/load.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 static double ThreadProcessorNanoseconds() {
   timespec now{};
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 5; ++round) {
     auto column = std::make_shared<FirstSheetColumn>(names);
     HeadlessBinding binding;
-    MainWindow window(binding);
+    Program program{binding};
+    MainWindow& window = program.Window();
     binding.Attach(window);
     // A path the real reader cannot open sends the load to the "automation server": here the
     // built-in server again, reading the column above instead of a file.

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "platform/qt/qt_binding.h"
 #include "platform/qt/qt_main_window.h"
+#include "program/program_start.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   std::printf("no view: %.3f s\n", bareSeconds);
 
   QtBinding binding;
-  MainWindow window(binding);
+  Program program{binding};
+  MainWindow& window = program.Window();
   if (!binding.CreateWindow(window)) {
     std::fprintf(stderr, "the window could not be made\n");
     return 1;

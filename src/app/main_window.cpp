@@ -1,13 +1,10 @@
-// MainWindow: definition, event table, key handling and control operations.
+// MainWindow: definition, control operations and the dispatch of clicks.
 #include "app/main_window.h"
 
-#include <algorithm>
+#include <utility>
 
+#include "app/platform_binding.h"
 #include "app/program_texts.h"
-#include "copy/copy_job.h"
-#include "load/load.h"
-#include "pickers/pickers.h"
-#include "platform/binding.h"
 
 namespace morvane {
 
@@ -44,20 +41,6 @@ static_assert([] {
   return true;
 }());
 
-namespace {
-
-constexpr auto kEventRows = std::to_array<EventBinding>({
-    {Control::按钮1, &LoadNamesFromWorkbook, "LoadNamesFromWorkbook"},
-    {Control::按钮2, &ChooseSourceFolder, "ChooseSourceFolder"},
-    {Control::按钮3, &ClearNameList, "ClearNameList"},
-    {Control::按钮4, &StartCopyJob, "StartCopyJob"},
-    {Control::按钮5, &ChooseTargetFolder, "ChooseTargetFolder"},
-});
-
-}  // namespace
-
-const std::span<const EventBinding> kEventTable = kEventRows;
-
 const ControlDefinition& DefinitionOf(Control control) { return kControlDefinitions[static_cast<std::size_t>(control)]; }
 
 bool HasWindow(ControlKind kind) {
@@ -65,64 +48,9 @@ bool HasWindow(ControlKind kind) {
          kind == ControlKind::Label;
 }
 
-namespace {
+MainWindow::MainWindow(PlatformBinding& binding) : binding_(binding) {}
 
-constexpr std::array kTabOrder{
-    Control::编辑框1, Control::按钮1, Control::编辑框2, Control::按钮2, Control::超级列表框1,
-    Control::按钮3,   Control::按钮4, Control::编辑框3, Control::按钮5,
-};
-
-// The first control from `start` on, walking the tab order, that can take the focus.
-std::optional<Control> FirstThatCanTakeFocus(Control start, bool backwards,
-                                             const CanTakeFocus& canTakeFocus) {
-  Control candidate = start;
-  for (std::size_t tries = 0; tries < kTabOrder.size(); ++tries) {
-    if (canTakeFocus(candidate)) return candidate;
-    candidate = NextTabStop(candidate, backwards);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::span<const Control> TabOrder() { return kTabOrder; }
-
-Control NextTabStop(Control from, bool backwards) {
-  const auto found = std::find(kTabOrder.begin(), kTabOrder.end(), from);
-  // From a control without a tab stop the cycle starts at either end.
-  if (found == kTabOrder.end()) return backwards ? kTabOrder.back() : kTabOrder.front();
-  const std::size_t size = kTabOrder.size();
-  const auto index = static_cast<std::size_t>(found - kTabOrder.begin());
-  return kTabOrder[backwards ? (index + size - 1) % size : (index + 1) % size];
-}
-
-KeyAnswer AnswerKeyDown(KeyDown key, std::optional<Control> focused, const CanTakeFocus& canTakeFocus) {
-  const KeyModifiers& held = key.modifiers;
-  if (key.key == Key::Escape && held == KeyModifiers{}) return {KeyAction::Close};
-  if (key.key == Key::Tab && !held.control && !held.alt) {
-    const bool backwards = held.shift;
-    const Control start =
-        focused ? NextTabStop(*focused, backwards) : (backwards ? kTabOrder.back() : kTabOrder.front());
-    if (const auto next = FirstThatCanTakeFocus(start, backwards, canTakeFocus))
-      return {KeyAction::Focus, *next};
-    return {KeyAction::Swallow};
-  }
-  return {KeyAction::PassOn};
-}
-
-std::optional<Control> FocusOnActivation(std::optional<Control> lastFocused,
-                                         const CanTakeFocus& canTakeFocus) {
-  if (lastFocused && canTakeFocus(*lastFocused)) return lastFocused;
-  return FirstThatCanTakeFocus(kTabOrder.front(), false, canTakeFocus);
-}
-
-MainWindow::MainWindow(PlatformBinding& binding)
-    : binding_(binding), jobs_(std::make_unique<CopyJobs>(*this)) {}
-
-MainWindow::~MainWindow() {
-  Close();
-  jobs_->StopAndWait();
-}
+MainWindow::~MainWindow() { Close(); }
 
 Text MainWindow::GetEditText(Control editBox) {
   Text text;
@@ -138,10 +66,12 @@ void MainWindow::SetLabelCaption(Control label, const Text& text) {
   calls_.Run([&] { binding_.WriteControlText(label, text); });
 }
 
+void MainWindow::SetEventTable(std::vector<EventBinding> table) { eventTable_ = std::move(table); }
+
 void MainWindow::Click(Control button) {
   if (IsClosed()) return;
-  for (const EventBinding& binding : kEventTable) {
-    if (binding.control == button) binding.handler(*this);
+  for (const EventBinding& binding : eventTable_) {
+    if (binding.control == button) binding.handler();
   }
 }
 
@@ -155,7 +85,6 @@ bool MainWindow::IsClosed() const { return closed_; }
 NameList& MainWindow::Names() { return names_; }
 PlatformBinding& MainWindow::Binding() { return binding_; }
 UserInterfaceCalls& MainWindow::Calls() { return calls_; }
-CopyJobs& MainWindow::Jobs() { return *jobs_; }
 Text& MainWindow::OpenFileDialogFileName() { return openFileDialogFileName_; }
 
 }  // namespace morvane

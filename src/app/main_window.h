@@ -1,14 +1,13 @@
-// MainWindow: the window's fixed definition, its event table and the control operations, apart
-// from any platform. A binding (Qt, Win32, headless) makes it real.
+// MainWindow: the window's fixed definition, the control operations and the dispatch of clicks,
+// apart from any platform and any operation. A binding (Qt, Win32, headless) makes it real; the
+// event table is given where the program is put together.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <span>
+#include <vector>
 
 #include "app/name_list.h"
 #include "app/user_interface_calls.h"
@@ -17,7 +16,6 @@
 namespace morvane {
 
 class PlatformBinding;
-class CopyJobs;
 
 // In creation order, which is also the tab order of those with a tab stop.
 enum class Control : int {
@@ -69,61 +67,14 @@ extern const std::array<ControlDefinition, kControlCount> kControlDefinitions;
 const ControlDefinition& DefinitionOf(Control control);
 bool HasWindow(ControlKind kind);
 
-// The controls with a tab stop, in tab order.
-std::span<const Control> TabOrder();
-// The next (or, backwards, the previous) tab stop after `from`, wrapping around.
-Control NextTabStop(Control from, bool backwards);
+// A button's click handler: takes no arguments and gives no result.
+using ClickHandler = std::function<void()>;
 
-// The keys the window's key handling tells apart; a binding gives every other key as Other.
-enum class Key { Escape, Tab, Enter, F1, Other };
-
-struct KeyModifiers {
-  bool shift = false;
-  bool control = false;
-  bool alt = false;
-  bool operator==(const KeyModifiers&) const = default;
-};
-
-// A key-down in the window or one of its controls, as a binding translates it.
-struct KeyDown {
-  Key key = Key::Other;
-  KeyModifiers modifiers;
-  bool operator==(const KeyDown&) const = default;
-};
-
-// What the binding does with a key-down: let the focused control have it, close the window, move
-// the focus to `focus`, or drop it.
-enum class KeyAction { PassOn, Close, Focus, Swallow };
-
-struct KeyAnswer {
-  KeyAction action = KeyAction::PassOn;
-  Control focus = Control::编辑框1;  // only for Focus
-  bool operator==(const KeyAnswer&) const = default;
-};
-
-// Whether a control can take the focus now (shown and enabled); the binding knows.
-using CanTakeFocus = std::function<bool(Control)>;
-
-// The window's key handling: Esc closes, Tab and Shift+Tab walk the tab order over the controls
-// that can take the focus and wrap; keys count only with Ctrl, Shift and Alt up, Shift allowed
-// with Tab. Everything else, Enter and F1 included, goes on to the focused control.
-// `focused` is the control holding the focus, if any.
-KeyAnswer AnswerKeyDown(KeyDown key, std::optional<Control> focused, const CanTakeFocus& canTakeFocus);
-
-// Where the focus goes when the window becomes active: back to the control that had it last, or,
-// when there is none or it cannot take the focus, the first tab stop that can. Nothing when none can.
-std::optional<Control> FocusOnActivation(std::optional<Control> lastFocused,
-                                         const CanTakeFocus& canTakeFocus);
-
-class MainWindow;
-using ClickHandler = void (*)(MainWindow&);
-
+// One row of the event table: a button and the handler its click runs.
 struct EventBinding {
   Control control;
   ClickHandler handler;
-  const char* handlerName;
 };
-extern const std::span<const EventBinding> kEventTable;
 
 class MainWindow {
  public:
@@ -140,6 +91,8 @@ class MainWindow {
   void SetEditText(Control editBox, const Text& text);
   void SetLabelCaption(Control label, const Text& text);
 
+  // The event table; until it is given, a click does nothing.
+  void SetEventTable(std::vector<EventBinding> table);
   // A button's click, on the user-interface thread: runs its handler from the event table.
   void Click(Control button);
 
@@ -150,7 +103,6 @@ class MainWindow {
   NameList& Names();
   PlatformBinding& Binding();
   UserInterfaceCalls& Calls();
-  CopyJobs& Jobs();
 
   // The dialog's file name: empty at start, then the last confirmed path.
   Text& OpenFileDialogFileName();
@@ -161,7 +113,7 @@ class MainWindow {
   UserInterfaceCalls calls_;
   std::atomic<bool> closed_{false};
   Text openFileDialogFileName_;
-  std::unique_ptr<CopyJobs> jobs_;
+  std::vector<EventBinding> eventTable_;
 };
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-// The program-wide variables shared by the load, the copy job and start-up.
+// The program-wide variables of the load and start-up.
 #pragma once
 
 #include <atomic>
@@ -8,7 +8,8 @@
 
 namespace morvane {
 
-// Row count of the latest load; read by copy jobs when they start.
+// Row count of the latest load: the bound of its row loop. No copy job reads it; a job copies
+// the names the list holds when 复制文件 is pressed.
 extern std::atomic<int32_t> RowCount;
 // The load's 1-based row; each copy job keeps a counter of its own.
 extern std::atomic<int32_t> RowCounter;

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform_binding.h"
 #include "app/program_texts.h"
 #include "copy/copy_job_testing.h"
-#include "platform/binding.h"
 #include "platform/codepage936.h"
 #include "services/files.h"
 #include "services/message.h"
@@ -488,7 +488,7 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
   log.ShowNotice(window);
 }
 
-void StartCopyJob(MainWindow& window) { window.Jobs().Start(); }
+void StartCopyJob(CopyJobs& jobs) { jobs.Start(); }
 
 struct CopyJobs::State {
   explicit State(MainWindow& owner) : window(owner) {}

@@ -10,8 +10,10 @@
 
 namespace morvane {
 
+class CopyJobs;
+
 // Click handler of 按钮4: queues a job; jobs run one after another on the window's worker.
-void StartCopyJob(MainWindow& window);
+void StartCopyJob(CopyJobs& jobs);
 
 // The copy threads of one worker: made when a job first needs them, ended with the worker.
 class CopyThreads;

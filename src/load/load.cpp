@@ -3,10 +3,10 @@
 
 #include <charconv>
 
+#include "app/platform_binding.h"
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "load/builtin_spreadsheet.h"
-#include "platform/binding.h"
 #include "services/message.h"
 #include "services/numbers.h"
 

@@ -1,8 +1,8 @@
 // Folder pickers for the two folder fields, and emptying the name list.
 #include "pickers/pickers.h"
 
+#include "app/platform_binding.h"
 #include "app/program_texts.h"
-#include "platform/binding.h"
 
 namespace morvane {
 
@@ -20,7 +20,8 @@ void ChooseTargetFolder(MainWindow& window) {
   window.SetEditText(Control::编辑框3, BrowseForFolder(window, texts::kTargetFolderPrompt));
 }
 
-// Only the items go: RowCount stays, so a job before the next load reads empty names.
+// Only the items go; RowCount keeps the last load's count, which no copy job reads. A job copies
+// the list as it stands at its click, so a job clicked after a clear copies nothing.
 void ClearNameList(MainWindow& window) { window.Names().SetItemTable(ZeroBytes(0)); }
 
 }  // namespace morvane

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/keys.h"
 
 namespace morvane {
 namespace {
@@ -143,6 +143,33 @@ TEST(KeyHandlingTest, ActivationGivesTheFocusBackToTheLastControl) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(NameOf(FocusOnActivation(row.last, AllBut(row.cannotTakeFocus))),
               std::string(NameOf(row.expected)));
+  }
+}
+
+TEST(KeyHandlingTest, TabMovesThroughTheTabStopsAndWraps) {
+  const struct {
+    Control from, next, previous;
+  } cases[] = {
+      {Control::编辑框1, Control::按钮1, Control::按钮5},
+      {Control::按钮1, Control::编辑框2, Control::编辑框1},
+      {Control::编辑框2, Control::按钮2, Control::按钮1},
+      {Control::按钮2, Control::超级列表框1, Control::编辑框2},
+      {Control::超级列表框1, Control::按钮3, Control::按钮2},
+      {Control::按钮3, Control::按钮4, Control::超级列表框1},
+      {Control::按钮4, Control::编辑框3, Control::按钮3},
+      {Control::编辑框3, Control::按钮5, Control::按钮4},
+      {Control::按钮5, Control::编辑框1, Control::编辑框3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DefinitionOf(c.from).name);
+    EXPECT_EQ(NextTabStop(c.from, false), c.next);
+    EXPECT_EQ(NextTabStop(c.from, true), c.previous);
+  }
+  for (const Control control : TabOrder()) EXPECT_TRUE(DefinitionOf(control).tabStop);
+  for (const ControlDefinition& definition : kControlDefinitions) {
+    if (definition.kind == ControlKind::Label) {
+      EXPECT_FALSE(definition.tabStop) << definition.name;
+    }
   }
 }
 

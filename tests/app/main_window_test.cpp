@@ -1,4 +1,4 @@
-// MainWindow model: definition, control operations across threads, behaviour after close.
+// MainWindow model: definition, control operations across threads, behaviour after close, clicks.
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/program_texts.h"
 #include "platform/headless/headless_binding.h"
@@ -95,31 +97,23 @@ TEST(MainWindowTest, OperationsAfterCloseAreHarmlessAndNeverBlock) {
   EXPECT_TRUE(binding.LabelHistory(Control::标签1).empty());
 }
 
-TEST(MainWindowTest, TabMovesThroughTheTabStopsAndWraps) {
-  const struct {
-    Control from, next, previous;
-  } cases[] = {
-      {Control::编辑框1, Control::按钮1, Control::按钮5},
-      {Control::按钮1, Control::编辑框2, Control::编辑框1},
-      {Control::编辑框2, Control::按钮2, Control::按钮1},
-      {Control::按钮2, Control::超级列表框1, Control::编辑框2},
-      {Control::超级列表框1, Control::按钮3, Control::按钮2},
-      {Control::按钮3, Control::按钮4, Control::超级列表框1},
-      {Control::按钮4, Control::编辑框3, Control::按钮3},
-      {Control::编辑框3, Control::按钮5, Control::按钮4},
-      {Control::按钮5, Control::编辑框1, Control::编辑框3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(DefinitionOf(c.from).name);
-    EXPECT_EQ(NextTabStop(c.from, false), c.next);
-    EXPECT_EQ(NextTabStop(c.from, true), c.previous);
-  }
-  for (const Control control : TabOrder()) EXPECT_TRUE(DefinitionOf(control).tabStop);
-  for (const ControlDefinition& definition : kControlDefinitions) {
-    if (definition.kind == ControlKind::Label) {
-      EXPECT_FALSE(definition.tabStop) << definition.name;
-    }
-  }
+// A click runs what the event table binds to that button, and nothing once the window is closed.
+TEST(MainWindowTest, AClickRunsItsButtonsHandlerUntilTheWindowCloses) {
+  HeadlessBinding binding;
+  MainWindow window(binding);
+  binding.Attach(window);
+  std::vector<std::string> ran;
+  window.Click(Control::按钮1);  // no table yet
+  window.SetEventTable({
+      {Control::按钮1, [&] { ran.push_back("按钮1"); }},
+      {Control::按钮4, [&] { ran.push_back("按钮4"); }},
+  });
+  window.Click(Control::按钮4);
+  window.Click(Control::按钮2);  // nothing bound
+  window.Click(Control::按钮1);
+  window.Close();
+  window.Click(Control::按钮1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"按钮4", "按钮1"}));
 }
 
 }  // namespace

@@ -376,7 +376,7 @@ TEST_F(CopyJobTest, ClosingDuringALargeCopyLeavesNoPartialFileAndReturnsQuickly)
   ASSERT_TRUE(binding.PumpUntil(bigCopyStarted, 20000));
   const auto start = std::chrono::steady_clock::now();
   window.Close();
-  window.Jobs().StopAndWait();
+  program.Jobs().StopAndWait();
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
@@ -397,14 +397,14 @@ TEST_F(CopyJobTest, StopAndWaitServesAWorkerWaitingOnTheOpenWindow) {
   window.Click(Control::按钮4);                                // queued behind the first, and dropped with it
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no pumping: the worker blocks
   const auto start = std::chrono::steady_clock::now();
-  window.Jobs().StopAndWait();
+  program.Jobs().StopAndWait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-  EXPECT_FALSE(window.Jobs().Busy());
+  EXPECT_FALSE(program.Jobs().Busy());
   EXPECT_TRUE(Labels().empty());
   EXPECT_TRUE(binding.Messages().empty());
   EXPECT_TRUE(Entries(target).empty());
   window.Click(Control::按钮4);  // ignored once stopped
-  EXPECT_FALSE(window.Jobs().Busy());
+  EXPECT_FALSE(program.Jobs().Busy());
 }
 
 // Copies through the real file layer after a delay chosen per name, noting the order the copies
@@ -594,7 +594,7 @@ TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
   ASSERT_TRUE(binding.PumpUntil([&] { return inFlight() == kInFlight; }, 20000));
   const auto start = std::chrono::steady_clock::now();
   window.Close();
-  window.Jobs().StopAndWait();
+  program.Jobs().StopAndWait();
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(begun, kInFlight);  // no row started after the stop

@@ -19,6 +19,7 @@
 #include "copy/copy_job.h"
 #include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane::testing_support {
 
@@ -92,7 +93,7 @@ class CopyScene {
   }
   ~CopyScene() {
     window.Close();
-    window.Jobs().StopAndWait();
+    program.Jobs().StopAndWait();
     RowCount = 0;
   }
   CopyScene(const CopyScene&) = delete;
@@ -107,7 +108,7 @@ class CopyScene {
   // Clicks 按钮4 and serves the worker until no job runs or waits.
   void ClickCopyAndWait() {
     window.Click(Control::按钮4);
-    ASSERT_TRUE(binding.PumpUntil([&] { return !window.Jobs().Busy(); }, 20000));
+    ASSERT_TRUE(binding.PumpUntil([&] { return !program.Jobs().Busy(); }, 20000));
   }
 
   std::vector<Text> Labels() const { return binding.LabelHistory(Control::标签1); }
@@ -122,7 +123,8 @@ class CopyScene {
   fs::path source = root.Path() / "from" / "source";
   fs::path target = root.Path() / "to" / "target";
   HookedBinding binding;
-  MainWindow window{binding};
+  Program program{binding};
+  MainWindow& window = program.Window();
 };
 
 class CopyJobTest : public ::testing::Test, protected CopyScene {};

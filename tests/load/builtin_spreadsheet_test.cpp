@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/program_globals.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 namespace {
@@ -194,7 +195,8 @@ TEST(BuiltinSpreadsheetLimitsTest, UsedRangeNeverReachesPastTheLastRowASheetCanH
 // (The server stands in as the automation server, so this runs without a file reader.)
 TEST(BuiltinSpreadsheetLoadTest, UsedRangeBelowRowOneIsReadFromA1ToItsLastRow) {
   HeadlessBinding binding;
-  MainWindow window(binding);
+  Program program{binding};
+  MainWindow& window = program.Window();
   binding.Attach(window);
   binding.automationFactory = []() -> std::unique_ptr<SpreadsheetOperations> {
     return std::make_unique<BuiltinSpreadsheet>([](const Text&) {

@@ -13,6 +13,7 @@
 #include "load/load.h"
 #include "load/spreadsheet.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 namespace {
@@ -123,7 +124,8 @@ class LoadOrderTest : public testing::Test {
   }
 
   HeadlessBinding binding;
-  MainWindow window{binding};
+  Program program{binding};
+  MainWindow& window = program.Window();
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
   int serversCreated = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/program_texts.h"
 #include "load/load.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 namespace {
@@ -36,7 +37,8 @@ class LoadRoadTest : public testing::Test {
   }
 
   HeadlessBinding binding;
-  MainWindow window{binding};
+  Program program{binding};
+  MainWindow& window = program.Window();
 };
 
 TEST_F(LoadRoadTest, ThreeNamesBecomeThreeItemsInOrder) {
@@ -93,7 +95,8 @@ TEST_F(LoadRoadTest, UnreadableFileShowsTheMessageAndAppendsNothing) {
   for (const Text& path : cases) {
     SCOPED_TRACE(path);
     HeadlessBinding caseBinding;
-    MainWindow caseWindow(caseBinding);
+    Program caseProgram(caseBinding);
+    MainWindow& caseWindow = caseProgram.Window();
     caseBinding.Attach(caseWindow);
     caseWindow.Names().SetItemText(caseWindow.Names().AppendItem(), "earlier");
     RowCount = 5;

@@ -10,6 +10,7 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 namespace {
@@ -38,7 +39,8 @@ TEST(FolderPickerTest, TheChosenFolderFillsTheFieldAndCancelEmptiesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeadlessBinding binding;
-    MainWindow window(binding);
+    Program program{binding};
+    MainWindow& window = program.Window();
     binding.Attach(window);
     window.SetEditText(c.field, "/previous/choice");
     const Text other = window.GetEditText(c.otherField);
@@ -55,7 +57,8 @@ TEST(FolderPickerTest, TheChosenFolderFillsTheFieldAndCancelEmptiesIt) {
 
 TEST(ClearNameListTest, EmptiesTheListAndLeavesEverythingElse) {
   HeadlessBinding binding;
-  MainWindow window(binding);
+  Program program{binding};
+  MainWindow& window = program.Window();
   binding.Attach(window);
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     window.Names().SetItemText(window.Names().AppendItem(), name);

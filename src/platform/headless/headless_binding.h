@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/binding.h"
+#include "app/platform_binding.h"
+#include "load/spreadsheet.h"
 
 namespace morvane {
 

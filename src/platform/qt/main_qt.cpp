@@ -1,7 +1,7 @@
 // Entry of the Linux program: the Qt application around ProgramStart.
 #include <QApplication>
 
-#include "app/program_start.h"
+#include "program/program_start.h"
 #include "platform/qt/qt_binding.h"
 #include "platform/qt/qt_main_window.h"
 

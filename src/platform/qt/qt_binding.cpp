@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "load/spreadsheet.h"
 #include "platform/codepage936.h"
 #include "platform/qt/qt_main_window.h"
 
@@ -312,6 +313,8 @@ bool QtBinding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   request.fileName = *path;
   return true;
 }
+
+std::unique_ptr<SpreadsheetOperations> QtBinding::CreateAutomationServer() { return nullptr; }
 
 void QtBinding::ShowFatalError(const Text& message) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/binding.h"
+#include "app/platform_binding.h"
 
 class QDialog;
 class QEventLoop;
@@ -41,6 +41,8 @@ class QtBinding : public PlatformBinding {
   void ShowMessageBox(const Text& caption, const Text& message) override;
   Text BrowseForFolder(const Text& prompt) override;
   bool ShowOpenFileDialog(OpenFileDialogRequest& request) override;
+  // Linux has no spreadsheet application to drive: the built-in reader loads every workbook.
+  std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() override;
   void ShowFatalError(const Text& message) override;
 
   // While the window is open: its widget and the widgets of its controls; else null.

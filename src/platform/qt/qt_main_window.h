@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/keys.h"
 #include "app/main_window.h"
 #include "app/name_list.h"
 #include "services/texts.h"

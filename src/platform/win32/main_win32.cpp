@@ -5,7 +5,7 @@
 
 #include <ole2.h>
 
-#include "app/program_start.h"
+#include "program/program_start.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The folder browser and spreadsheet automation need OLE on this thread; a failure shows later as

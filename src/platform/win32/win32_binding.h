@@ -17,7 +17,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/binding.h"
+#include "app/keys.h"
+#include "app/platform_binding.h"
 
 namespace morvane {
 

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "platform/codepage936.h"
 #include "platform/qt/qt_binding.h"
+#include "program/program_start.h"
 
 namespace morvane::qt_test {
 
@@ -98,7 +99,7 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// The model and its Qt window for one test; Run() runs the message loop until the window closes.
+// The program and its Qt window for one test; Run() runs the message loop until the window closes.
 class QtWindowTest : public testing::Test {
  protected:
   void Run(const std::function<void()>& body) {
@@ -108,7 +109,8 @@ class QtWindowTest : public testing::Test {
   }
 
   QtBinding binding;
-  MainWindow model{binding};
+  Program program{binding};
+  MainWindow& model = program.Window();
 };
 
 }  // namespace morvane::qt_test

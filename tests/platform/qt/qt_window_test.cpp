@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/program_start.h"
 #include "app/program_texts.h"
 #include "platform/qt/qt_main_window.h"
+#include "program/program_start.h"
 #include "qt_test_support.h"
 
 namespace morvane {

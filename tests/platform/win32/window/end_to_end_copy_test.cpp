@@ -69,7 +69,7 @@ class CopyJobWindowTest : public WindowTest {
     SendMessageW(Handle(Control::按钮4), BM_CLICK, 0, 0);
     EXPECT_TRUE(PumpUntil([&] {
       CloseOtherThreadsBoxes(messages);
-      return !window_->Jobs().Busy();
+      return !program_->Jobs().Busy();
     }));
     return messages;
   }
@@ -141,8 +141,8 @@ TEST_F(CopyJobWindowTest, WindowStaysUsableWhileTheWorkerShowsItsNotice) {
   // Closing the window while the notice is open: the box goes with it and the job ends.
   SendMessageW(Main(), WM_CLOSE, 0, 0);
   binding_->RunMessageLoop();
-  window_->Jobs().StopAndWait();
-  EXPECT_FALSE(window_->Jobs().Busy());
+  program_->Jobs().StopAndWait();
+  EXPECT_FALSE(program_->Jobs().Busy());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "platform/win32/win32_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 
@@ -18,7 +19,8 @@ class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
     binding_ = std::make_unique<Win32Binding>(GetModuleHandleW(nullptr));
-    window_ = std::make_unique<MainWindow>(*binding_);
+    program_ = std::make_unique<Program>(*binding_);
+    window_ = &program_->Window();
     ASSERT_TRUE(binding_->CreateWindow(*window_));
     binding_->ProcessPendingMessages();
   }
@@ -26,7 +28,8 @@ class WindowTest : public testing::Test {
   void TearDown() override {
     if (binding_->WindowHandle()) DestroyWindow(binding_->WindowHandle());
     DropQuit();
-    window_.reset();
+    window_ = nullptr;
+    program_.reset();
     binding_.reset();
   }
 
@@ -67,7 +70,8 @@ class WindowTest : public testing::Test {
   }
 
   std::unique_ptr<Win32Binding> binding_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Program> program_;
+  MainWindow* window_ = nullptr;
 };
 
 // Keys (VK_SHIFT, VK_CONTROL, VK_MENU) held for the thread's key-state checks while it lives.

@@ -1,5 +1,5 @@
 // Start-up on the headless binding: the program's folder, the exit callbacks, the exit status.
-#include "app/program_start.h"
+#include "program/program_start.h"
 
 #include <gtest/gtest.h>
 

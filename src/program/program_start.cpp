@@ -1,5 +1,5 @@
-// Start-up and shutdown.
-#include "app/program_start.h"
+// The event table, the ownership of the copy jobs, start-up and shutdown.
+#include "program/program_start.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/program_globals.h"
-#include "copy/copy_job.h"
+#include "load/load.h"
+#include "pickers/pickers.h"
 
 namespace morvane {
 namespace {
@@ -31,6 +32,26 @@ Text FolderOf(const Text& path) {
 }
 
 }  // namespace
+
+Program::Program(PlatformBinding& binding) : window_(binding), jobs_(window_) {
+  window_.SetEventTable({
+      {Control::按钮1, [this] { LoadNamesFromWorkbook(window_); }},
+      {Control::按钮2, [this] { ChooseSourceFolder(window_); }},
+      {Control::按钮3, [this] { ClearNameList(window_); }},
+      {Control::按钮4, [this] { StartCopyJob(jobs_); }},
+      {Control::按钮5, [this] { ChooseTargetFolder(window_); }},
+  });
+}
+
+// The window goes first: closing it releases a worker waiting on a control or a message box, so
+// the jobs can stop.
+Program::~Program() {
+  window_.Close();
+  jobs_.StopAndWait();
+}
+
+MainWindow& Program::Window() { return window_; }
+CopyJobs& Program::Jobs() { return jobs_; }
 
 void RegisterExitCallback(void (*callback)()) {
   std::lock_guard lock(exitCallbacksMutex);
@@ -57,12 +78,11 @@ int ProgramStart(PlatformBinding& binding) {
   binding.SetCurrentFolder(ProgramDirectory);
   RegisterExitCallback(&ReleaseProgramGlobals);
   {
-    MainWindow window(binding);
-    if (!binding.CreateWindow(window)) FatalError(binding, "Morvane: the main window cannot be created.");
+    Program program(binding);
+    if (!binding.CreateWindow(program.Window()))
+      FatalError(binding, "Morvane: the main window cannot be created.");
     binding.RunMessageLoop();
-    // Closing never waits for a copy job: it is told to stop before its next row.
-    window.Close();
-    window.Jobs().StopAndWait();
+    // Closing never waits for a copy job: ending the program tells it to stop before its next row.
   }
   return 0;
 }

@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "load/spreadsheet.h"
 #include "services/message.h"
 #include "services/texts.h"
 
 namespace morvane {
+
+// The load's interface to a spreadsheet application; only the bindings that have one know it.
+class SpreadsheetOperations;
 
 // Settings of 通用对话框1 for one showing.
 struct OpenFileDialogRequest {
@@ -21,7 +23,6 @@ struct OpenFileDialogRequest {
 
 class PlatformBinding : public MessagePresenter {
  public:
-
   // Start-up: the program's own file (code page 936) and making a folder current.
   virtual Text ExecutablePath() = 0;
   virtual bool SetCurrentFolder(const Text& folder) = 0;
@@ -50,7 +51,7 @@ class PlatformBinding : public MessagePresenter {
   virtual bool ShowOpenFileDialog(OpenFileDialogRequest& request) = 0;
 
   // The spreadsheet application's automation server where the platform has one, else null.
-  virtual std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() { return nullptr; }
+  virtual std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() = 0;
 
   // A fatal error: shows the text; the caller then ends the process with -1.
   virtual void ShowFatalError(const Text& message) = 0;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -49,6 +51,7 @@ TEST(NameListTest, TextsComeBackWholeByteForByte) {
     SCOPED_TRACE(position);
     EXPECT_EQ(list.GetItemText(position), cases[position]);
   }
+  EXPECT_EQ(list.Items(), std::vector<Text>(std::begin(cases), std::end(cases)));
 }
 
 // An item set again takes the new text whole, short after long and long after short.

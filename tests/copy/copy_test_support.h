@@ -7,9 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,33 +18,11 @@
 #include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
+#include "support/temporary_folder.h"
 
 namespace morvane::testing_support {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = fs::temp_directory_path() / ("morvane-copy-" + std::to_string(random()));
-      if (fs::create_directory(path_)) return;
-    }
-    throw std::runtime_error("no temporary folder");
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -117,11 +117,7 @@ class LoadOrderTest : public testing::Test {
     };
   }
 
-  std::vector<Text> Items() {
-    std::vector<Text> items;
-    for (int32_t i = 0; i < window.Names().Count(); ++i) items.push_back(window.Names().GetItemText(i));
-    return items;
-  }
+  std::vector<Text> Items() const { return window.Names().Items(); }
 
   HeadlessBinding binding;
   Program program{binding};

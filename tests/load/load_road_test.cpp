@@ -30,11 +30,7 @@ class LoadRoadTest : public testing::Test {
     window.Click(Control::按钮1);
   }
 
-  std::vector<Text> Items() {
-    std::vector<Text> items;
-    for (int32_t i = 0; i < window.Names().Count(); ++i) items.push_back(window.Names().GetItemText(i));
-    return items;
-  }
+  std::vector<Text> Items() const { return window.Names().Items(); }
 
   HeadlessBinding binding;
   Program program{binding};

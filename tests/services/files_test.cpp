@@ -18,6 +18,7 @@
 #include "platform/codepage936.h"
 #include "services/files.h"
 #include "services/files_testing.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 namespace {
@@ -26,33 +27,13 @@ namespace fs = std::filesystem;
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("morvane-files-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(root_, error);
-  }
-
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
     return *Utf8ToCodepage936Exactly(root_.string() + "\\" + utf8Name);
   }
-  fs::path DiskPath(const std::string& utf8Name) const { return root_ / fs::u8path(utf8Name); }
-
-  void Put(const std::string& utf8Name, const std::string& content) const {
-    fs::create_directories(DiskPath(utf8Name).parent_path());
-    std::ofstream(DiskPath(utf8Name), std::ios::binary) << content;
-  }
-  std::string Content(const std::string& utf8Name) const {
-    std::ifstream in(DiskPath(utf8Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  fs::path DiskPath(const std::string& utf8Name) const { return folder_.DiskPath(utf8Name); }
+  void Put(const std::string& utf8Name, const std::string& content) const { folder_.Put(utf8Name, content); }
+  std::string Content(const std::string& utf8Name) const { return folder_.Content(utf8Name); }
   // Every entry name under the test folder, so a left-over temporary file shows.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -62,7 +43,8 @@ class FilesTest : public testing::Test {
     return names;
   }
 
-  fs::path root_;
+  testing_support::TemporaryFolder folder_;
+  const fs::path& root_ = folder_.Path();
 };
 
 ByteRun Bytes(const std::string& bytes) { return ByteRun(bytes.begin(), bytes.end()); }

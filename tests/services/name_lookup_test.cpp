@@ -49,6 +49,7 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 
 #include "platform/codepage936.h"
 #include "services/files.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 namespace {
@@ -57,34 +58,16 @@ namespace fs = std::filesystem;
 
 class NameLookupTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("morvane-names-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  void Reset() {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  fs::path DiskPath(const std::string& utf8Name) const { return root_ / fs::u8path(utf8Name); }
+  void Reset() { folder_.Clear(); }
+  fs::path DiskPath(const std::string& utf8Name) const { return folder_.DiskPath(utf8Name); }
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
     const auto text = Utf8ToCodepage936Exactly(root_.string() + "\\" + utf8Name);
     EXPECT_TRUE(text) << utf8Name;
     return text.value_or("");
   }
-  void Put(const std::string& utf8Name, const std::string& content) const {
-    fs::create_directories(DiskPath(utf8Name).parent_path());
-    std::ofstream(DiskPath(utf8Name), std::ios::binary) << content;
-  }
-  std::string Content(const std::string& utf8Name) const {
-    std::ifstream in(DiskPath(utf8Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void Put(const std::string& utf8Name, const std::string& content) const { folder_.Put(utf8Name, content); }
+  std::string Content(const std::string& utf8Name) const { return folder_.Content(utf8Name); }
   // name=content for every file below folder, and name/ for every folder.
   std::set<std::string> Tree(const std::string& folder) const {
     std::set<std::string> tree;
@@ -95,7 +78,8 @@ class NameLookupTest : public testing::Test {
     return tree;
   }
 
-  fs::path root_;
+  testing_support::TemporaryFolder folder_;
+  const fs::path& root_ = folder_.Path();
 };
 
 // Each row copies src\<listed> to dst\<listed> on a fresh tree; the files it starts with hold their

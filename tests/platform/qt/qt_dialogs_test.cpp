@@ -125,7 +125,7 @@ TEST_F(QtWindowTest, FolderPickerFillsTheFieldWithTheChosenFolderOrEmptiesIt) {
 TEST_F(QtWindowTest, OpenFileDialogTakesTypedNamesAndKeepsItsSettings) {
   TemporaryFolder root;
   const std::string folder = root.MakeFolder("表格");
-  root.MakeFile("表格/名单.xlsx");
+  root.Put("表格/名单.xlsx", "x");
   struct Case {
     const char* what;
     const char* typed;     // nullptr: cancelled

@@ -19,7 +19,7 @@ add_dependencies(window_tests morvane)
 target_link_options(window_tests PRIVATE -municode)
 
 # Wine sees the Linux file system as drive Z:, so the paths compiled into the tests get that drive.
-foreach(program services_tests app_tests load_tests copy_tests pickers_tests win32_tests window_tests)
+foreach(program services_tests app_tests load_tests copy_tests pickers_tests program_tests win32_tests window_tests)
   if(TARGET ${program})
     get_target_property(definitions ${program} COMPILE_DEFINITIONS)
     list(TRANSFORM definitions REPLACE "^(MORVANE_[A-Z_]+)=\"/" "\\1=\"Z:/")

@@ -40,11 +40,11 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
-#include "platform/codepage936.h"
-#include "services/name_lookup.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
+#include "services/codepage936.h"
 #include "services/files.h"
+#include "services/name_lookup.h"
 #include "services/texts.h"
 
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include "app/program_globals.h"
 #include "load/load.h"
 #include "load/workbook.h"
-#include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
+#include "services/codepage936.h"
 
 namespace {
 

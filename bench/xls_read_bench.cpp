@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "load/workbook.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

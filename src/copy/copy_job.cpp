@@ -19,7 +19,7 @@
 #include "app/platform_binding.h"
 #include "app/program_texts.h"
 #include "copy/copy_job_testing.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/files.h"
 #include "services/message.h"
 #include "services/name_lookup.h"

@@ -14,7 +14,7 @@
 #include "load/byte_reader.h"
 #include "load/cell_text.h"
 #include "load/growing_bytes.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <random>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "services/name_lookup_posix.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/files.h"
 
 namespace morvane {

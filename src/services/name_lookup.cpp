@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

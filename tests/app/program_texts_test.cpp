@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/message.h"
 
 namespace morvane {

@@ -15,9 +15,9 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
-#include "platform/codepage936.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
+#include "services/codepage936.h"
 #include "support/temporary_folder.h"
 
 namespace morvane::testing_support {

@@ -9,7 +9,7 @@
 #include "load/byte_reader.h"
 #include "load/cfb.h"
 #include "load/workbook.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "xls_test_builder.h"
 
 namespace morvane {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "load/workbook.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

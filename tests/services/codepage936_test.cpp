@@ -1,5 +1,5 @@
 // Conversions between code page 936 and Unicode.
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "support/temporary_folder.h"

@@ -47,7 +47,7 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 #include <thread>
 #include <vector>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 #include "services/files.h"
 #include "support/temporary_folder.h"
 

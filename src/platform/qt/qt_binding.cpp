@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "load/spreadsheet.h"
-#include "platform/codepage936.h"
 #include "platform/qt/qt_main_window.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 

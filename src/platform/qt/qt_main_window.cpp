@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 

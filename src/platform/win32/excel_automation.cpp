@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
+#include "services/wide_text_win32.h"
 
 namespace morvane {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "platform/codepage936.h"
 #include "platform/qt/qt_binding.h"
 #include "program/program_start.h"
+#include "services/codepage936.h"
 #include "support/temporary_folder.h"
 
 namespace morvane::qt_test {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "load/cell_text.h"
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

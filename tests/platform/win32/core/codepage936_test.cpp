@@ -1,5 +1,5 @@
 // Code page 936 conversions through the Win32 functions: round trips, replacement, refusals.
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 #include <gtest/gtest.h>
 

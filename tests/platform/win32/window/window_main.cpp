@@ -1,7 +1,7 @@
 // Entry of window_tests: OLE on the test thread, as morvane.exe has it; the fixture's helpers.
 #include <ole2.h>
 
-#include "platform/win32/wide_text.h"
+#include "services/wide_text_win32.h"
 #include "window_fixture.h"
 
 namespace morvane {

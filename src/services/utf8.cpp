@@ -1,5 +1,5 @@
 // UTF-8 encoding, shared by the readers and the code page conversions.
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 

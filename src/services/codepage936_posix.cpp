@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/codepage936.h"
+#include "services/codepage936.h"
 
 namespace morvane {
 namespace {

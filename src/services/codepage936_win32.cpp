@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "platform/codepage936.h"
-#include "platform/win32/wide_text.h"
+#include "services/codepage936.h"
+#include "services/wide_text_win32.h"
 
 namespace morvane {
 namespace {

@@ -13,15 +13,12 @@ namespace morvane {
 // Click handler of 按钮4: queues a job; jobs run one after another on the window's worker.
 void StartCopyJob(MainWindow& window);
 
-// The copy threads of one worker: made when a job first needs them, ended with the worker.
-class CopyThreads;
-
 // One job, on the calling thread: the field check, then every name given (the list as it stood
-// when 复制文件 was pressed), up to a few rows in flight on threads, each row with the fields read when it starts; the
-// label and the failure log in row order, then the notices. Once stop is set or the window is
-// closed no row starts, the copies in flight are abandoned and it returns without a notice.
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
-                     CopyThreads& threads);
+// when 复制文件 was pressed), up to a few rows in flight on the job's own threads, each row with
+// the fields read when it starts; the label and the failure log in row order, then the notices.
+// Once stop is set or the window is closed no row starts, the copies in flight are abandoned and
+// it returns without a notice.
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop);
 
 // How many rows a job keeps in flight: many where either folder is on a network or FUSE file
 // system, whose every call waits a round trip; few on local disks, which gain little past two.

@@ -8,6 +8,7 @@
 // Locks (a thread never holds two, so there is no order to keep)
 //   CopyJobs::State::mutex  the jobs waiting to run and whether one runs.
 //   CopyQueue::mutex_       the copies waiting for a thread and the endings the job has not taken.
+//   ShareWatch::mutex_      whether the share answers the job's copies.
 //   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
 // Invariants, and where they are kept
 //   - 标签1 and the failure log follow list order whatever order the copies end in: RowsInOrder
@@ -15,7 +16,10 @@
 //   - One copy per target at a time, so a name listed twice ends as the later row's file:
 //     TargetsInUse holds back a row whose target is being copied, and every row after it.
 //   - Nothing starts after a stop: the job starts no row once Stopping(), and a copy thread
-//     begins no copy it takes after the stop.
+//     begins no copy or retry after the stop, nor waits out a retry's wait.
+//   - A transient failure is tried again, for a while per row and for longer as a job while the
+//     share is away (CopyQueue::CopyTryingAgain); once the share is gone nothing is tried, so
+//     every row left fails at once, each logged once and in list order like any other failure.
 #include "copy/copy_job.h"
 
 #include <algorithm>
@@ -254,17 +258,55 @@ class TargetsInUse {
   std::optional<Copy> held_;
 };
 
-bool CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop, FolderListings& listings) {
-  if (copyJobSeams.copyFile) return copyJobSeams.copyFile(source, target, stop);
+CopyResult CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop,
+                       FolderListings& listings) {
+  if (copyJobSeams.copyFile) return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
   return CopyFileReplacing(source, target, stop, &listings);
 }
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the share answers, as the job's copies find it: away from the first transient failure
+// after the last answer (a copy, or a failure for good) until the next answer; gone for good once
+// away for longer than its bound, after which no copy is tried.
+class ShareWatch {
+ public:
+  // A try begun at tryStart got an answer.
+  void Answered(Clock::time_point tryStart) {
+    std::lock_guard lock(mutex_);
+    latestAnsweredStart_ = std::max(latestAnsweredStart_.value_or(tryStart), tryStart);
+    awaySince_.reset();
+  }
+  void FailedTransiently(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!awaySince_) awaySince_ = now;
+    if (now - *awaySince_ >= copyJobSeams.shareAwayBound) gone_ = true;
+  }
+  // A try begun after the moment got an answer. Tries begun earlier do not count: one may have been
+  // answered just as the share went away.
+  bool AnsweredTryBegunAfter(Clock::time_point moment) const {
+    std::lock_guard lock(mutex_);
+    return latestAnsweredStart_ && *latestAnsweredStart_ > moment;
+  }
+  bool Gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> latestAnsweredStart_;
+  std::optional<Clock::time_point> awaySince_;
+  bool gone_ = false;
+};
 
 // The copies of one job and its own copy threads: the copies wait in row order for a thread, and
 // the endings wait for the job. The threads take the next copy themselves, so they never wait for
 // the job while it is busy with the window.
 class CopyQueue {
  public:
-  CopyQueue(const std::atomic<bool>& stop, std::size_t wakeAfter) : stop_(stop), wakeAfter_(wakeAfter) {}
+  CopyQueue(MainWindow& window, const std::atomic<bool>& stop, std::size_t wakeAfter)
+      : window_(window), stop_(stop), wakeAfter_(wakeAfter) {}
   ~CopyQueue() { Close(); }
   CopyQueue(const CopyQueue&) = delete;
   CopyQueue& operator=(const CopyQueue&) = delete;
@@ -330,18 +372,52 @@ class CopyQueue {
     }
   }
 
-  // A copy taken after the stop is not begun.
   void RunFront(std::unique_lock<std::mutex>& lock) {
     Copy copy = std::move(waiting_.front());
     waiting_.pop_front();
     ++running_;
     lock.unlock();
-    const bool copied =
-        !stop_.load(std::memory_order_relaxed) && CopyOneFile(copy.source, copy.target, &stop_, listings_);
+    const bool copied = CopyTryingAgain(copy);
     lock.lock();
     --running_;
     ended_.push_back({copy.row, std::move(copy.key), copied});
     if (WorthWaking()) toJob_.notify_all();
+  }
+
+  // Tries the copy until it is copied or fails for good; a copy taken after the stop, or once the
+  // share is gone, is not tried. Each try starts afresh: a failed one leaves no temporary file.
+  bool CopyTryingAgain(const Copy& copy) {
+    std::optional<Clock::time_point> firstFailure;
+    std::chrono::milliseconds wait{0};  // a dropped request is most often answered at once
+    while (!Stopping(window_, stop_) && !share_.Gone()) {
+      const Clock::time_point tryStart = Clock::now();
+      const CopyResult result = CopyOneFile(copy.source, copy.target, &stop_, listings_);
+      if (result.outcome != CopyResult::failedTransiently) {
+        share_.Answered(tryStart);
+        return result;
+      }
+      const Clock::time_point now = Clock::now();
+      share_.FailedTransiently(now);
+      if (!firstFailure) firstFailure = now;
+      // Other files are copied meanwhile: the trouble is this file's, and it has had its time.
+      if (now - *firstFailure >= copyJobSeams.rowRetryBound && share_.AnsweredTryBegunAfter(*firstFailure))
+        return false;
+      if (!SleepUnlessStopping(wait)) return false;
+      wait = wait.count() == 0 ? copyJobSeams.retryWait : std::min(wait * 2, copyJobSeams.longestRetryWait);
+    }
+    return false;
+  }
+
+  // False as soon as the job stops, so that a stop or a close never waits for a retry.
+  bool SleepUnlessStopping(std::chrono::milliseconds wait) {
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    const Clock::time_point until = Clock::now() + wait;
+    while (!Stopping(window_, stop_)) {
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kLook));
+    }
+    return false;
   }
 
   bool WorthWaking() const {
@@ -351,8 +427,10 @@ class CopyQueue {
 
   static constexpr auto kPatience = std::chrono::milliseconds(20);
 
+  MainWindow& window_;
   const std::atomic<bool>& stop_;
   const std::size_t wakeAfter_;
+  ShareWatch share_;
   // Folders read to find names under another letter case: the job's own, as files change between
   // jobs, and shared by its threads (it locks itself).
   FolderListings listings_;
@@ -377,7 +455,7 @@ class Job {
         rows_(names),
         rowsAhead_(int64_t{copies} * kRowsAheadPerCopy),
         // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
-        queue_(stop, static_cast<std::size_t>(rowsAhead_ / 2)) {
+        queue_(window, stop, static_cast<std::size_t>(rowsAhead_ / 2)) {
     queue_.StartThreads(copies);
   }
 

@@ -182,7 +182,9 @@ class RowsInOrder {
   int64_t Count() const { return static_cast<int64_t>(names_.size()); }
   bool AllReported() const { return reported_ == Count(); }
   // How many more rows may start while at most `ahead` are started and not yet reported.
-  int64_t Startable(int64_t ahead) const { return std::min(Count() - started_, ahead - (started_ - reported_)); }
+  int64_t Startable(int64_t ahead) const {
+    return std::min(Count() - started_, ahead - (started_ - reported_));
+  }
 
   // The next row, started with the target folder read for it; its number.
   int64_t Start(Text targetFolder) {
@@ -200,7 +202,8 @@ class RowsInOrder {
   // How many rows at the front have ended, ready to be handed out.
   int64_t EndedAhead() const {
     int64_t count = 0;
-    while (count < static_cast<int64_t>(rows_.size()) && rows_[static_cast<std::size_t>(count)].ended) ++count;
+    while (count < static_cast<int64_t>(rows_.size()) && rows_[static_cast<std::size_t>(count)].ended)
+      ++count;
     return count;
   }
   // The number of the next row to hand out (1-based, for the percentage).
@@ -260,7 +263,8 @@ class TargetsInUse {
 
 CopyResult CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop,
                        FolderListings& listings) {
-  if (copyJobSeams.copyFile) return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
+  if (copyJobSeams.copyFile)
+    return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
   return CopyFileReplacing(source, target, stop, &listings);
 }
 
@@ -530,7 +534,10 @@ class Job {
         rows_.End(row, false);
         continue;
       }
-      Copy copy{row, JoinTexts({visit_.sourceFolder, "\\", name}), JoinTexts({visit_.targetFolder, "\\", name}), {}};
+      Copy copy{row,
+                JoinTexts({visit_.sourceFolder, "\\", name}),
+                JoinTexts({visit_.targetFolder, "\\", name}),
+                {}};
       copy.key = SameFileKey(copy.target);
       if (std::optional<Copy> claimed = targets_.Claim(std::move(copy))) queue_.Push(std::move(*claimed));
     }
@@ -657,22 +664,28 @@ struct CopyJobs::State {
     changed.notify_all();
   }
 
-  // Waits for the condition; on the user-interface thread the worker's control calls are served
-  // meanwhile, since the worker may be waiting on one.
+  // Waits for the condition, or until the deadline if there is one; false when it is not met. On
+  // the user-interface thread the worker's control calls are served meanwhile, since the worker
+  // may be waiting on one.
   template <typename Condition>
-  void WaitServing(std::unique_lock<std::mutex>& lock, Condition condition) {
+  bool WaitServing(std::unique_lock<std::mutex>& lock, Condition condition,
+                   std::optional<Clock::time_point> deadline = std::nullopt) {
     const bool serve = window.Calls().OnUserInterfaceThread();
     while (!condition()) {
+      if (deadline && Clock::now() >= *deadline) return false;
       if (serve) {
         lock.unlock();
         window.Calls().ServePending();
         lock.lock();
         if (condition()) break;
         changed.wait_for(lock, std::chrono::milliseconds(1));
+      } else if (deadline) {
+        changed.wait_until(lock, *deadline);
       } else {
         changed.wait(lock);
       }
     }
+    return true;
   }
 };
 
@@ -696,16 +709,23 @@ void CopyJobs::Start() {
   state_->changed.notify_all();
 }
 
-void CopyJobs::StopAndWait() {
+void CopyJobs::StopAndWait() { (void)StopAndWaitFor(std::nullopt); }
+
+bool CopyJobs::StopAndWaitFor(std::optional<std::chrono::milliseconds> bound) {
+  const Clock::time_point start = Clock::now();
   std::unique_lock lock(state_->mutex);
   state_->ended = true;
   state_->waiting.clear();
   state_->stop = true;
   state_->changed.notify_all();
-  if (!state_->worker.joinable()) return;
-  state_->WaitServing(lock, [&] { return state_->workerDone; });
+  if (!state_->worker.joinable()) return true;
+  const auto deadline = bound ? std::optional(start + *bound) : std::nullopt;
+  if (!state_->WaitServing(
+          lock, [&] { return state_->workerDone; }, deadline))
+    return false;
   lock.unlock();
   state_->worker.join();
+  return true;
 }
 
 bool CopyJobs::Busy() const {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,9 @@ class CopyJobs {
   // waiting on a control or a message box; on the user-interface thread it also serves the
   // worker's control calls while it waits, so it cannot hang on an open window either.
   void StopAndWait();
+  // The same, waiting at most bound: false when a copy still runs then, stuck in a call to a share
+  // that answers slowly. Destroying CopyJobs would wait for it; ending the process does not.
+  bool StopAndWaitFor(std::optional<std::chrono::milliseconds> bound);
   // True while a job runs or waits.
   bool Busy() const;
   // Waits until no job runs or waits; on the user-interface thread it serves the worker's calls.

@@ -32,7 +32,7 @@ struct CopyResult {
 // temporary file. A set stop flag abandons a copy in flight (a failure). A job passes its
 // listings so that each folder is read at most once for all its rows.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
-                       FolderListings* listings = nullptr);
+                             FolderListings* listings = nullptr);
 
 // True when the folder is on a network or FUSE file system (a share), where every call waits a
 // round trip; false for local disks and for a folder that cannot be looked at.

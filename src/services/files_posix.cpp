@@ -267,13 +267,12 @@ constexpr struct {
   int error;
   bool transient;
 } kFailureClasses[] = {
-    {EIO, true},        {ETIMEDOUT, true},    {ENETDOWN, true},     {ENETUNREACH, true},
-    {ENETRESET, true},  {ECONNRESET, true},   {ECONNABORTED, true}, {EHOSTDOWN, true},
-    {EHOSTUNREACH, true}, {ESTALE, true},     {ENOTCONN, true},     {EAGAIN, true},
-    {EBUSY, true},      {ENOENT, false},      {ENOTDIR, false},     {EISDIR, false},
-    {EACCES, false},    {EPERM, false},       {ENAMETOOLONG, false}, {EINVAL, false},
-    {EILSEQ, false},    {ELOOP, false},       {ENOSPC, false},      {EDQUOT, false},
-    {EFBIG, false},     {EROFS, false},       {EEXIST, false},      {EXDEV, false},
+    {EIO, true},        {ETIMEDOUT, true},    {ENETDOWN, true},  {ENETUNREACH, true},   {ENETRESET, true},
+    {ECONNRESET, true}, {ECONNABORTED, true}, {EHOSTDOWN, true}, {EHOSTUNREACH, true},  {ESTALE, true},
+    {ENOTCONN, true},   {EAGAIN, true},       {EBUSY, true},     {ENOENT, false},       {ENOTDIR, false},
+    {EISDIR, false},    {EACCES, false},      {EPERM, false},    {ENAMETOOLONG, false}, {EINVAL, false},
+    {EILSEQ, false},    {ELOOP, false},       {ENOSPC, false},   {EDQUOT, false},       {EFBIG, false},
+    {EROFS, false},     {EEXIST, false},      {EXDEV, false},
 };
 
 // The copy's failure, sorted by the error the failing call left in errno.

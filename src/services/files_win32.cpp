@@ -66,15 +66,20 @@ constexpr struct {
   DWORD error;
   bool transient;
 } kFailureClasses[] = {
-    {ERROR_NETNAME_DELETED, true},      {ERROR_UNEXP_NET_ERR, true},       {ERROR_SEM_TIMEOUT, true},
-    {ERROR_NETWORK_BUSY, true},         {ERROR_BAD_NET_RESP, true},        {ERROR_BAD_NETPATH, true},
-    {ERROR_REM_NOT_LIST, true},         {ERROR_DEV_NOT_EXIST, true},       {ERROR_VC_DISCONNECTED, true},
-    {ERROR_NETWORK_UNREACHABLE, true},  {ERROR_HOST_UNREACHABLE, true},    {ERROR_CONNECTION_ABORTED, true},
-    {ERROR_TIMEOUT, true},              {ERROR_IO_DEVICE, true},           {ERROR_SHARING_VIOLATION, true},
-    {ERROR_LOCK_VIOLATION, true},       {ERROR_FILE_NOT_FOUND, false},     {ERROR_PATH_NOT_FOUND, false},
-    {ERROR_ACCESS_DENIED, false},       {ERROR_INVALID_NAME, false},       {ERROR_BAD_PATHNAME, false},
-    {ERROR_FILENAME_EXCED_RANGE, false}, {ERROR_DIRECTORY, false},         {ERROR_DISK_FULL, false},
-    {ERROR_HANDLE_DISK_FULL, false},    {ERROR_WRITE_PROTECT, false},      {ERROR_FILE_EXISTS, false},
+    {ERROR_NETNAME_DELETED, true},   {ERROR_UNEXP_NET_ERR, true},
+    {ERROR_SEM_TIMEOUT, true},       {ERROR_NETWORK_BUSY, true},
+    {ERROR_BAD_NET_RESP, true},      {ERROR_BAD_NETPATH, true},
+    {ERROR_REM_NOT_LIST, true},      {ERROR_DEV_NOT_EXIST, true},
+    {ERROR_VC_DISCONNECTED, true},   {ERROR_NETWORK_UNREACHABLE, true},
+    {ERROR_HOST_UNREACHABLE, true},  {ERROR_CONNECTION_ABORTED, true},
+    {ERROR_TIMEOUT, true},           {ERROR_IO_DEVICE, true},
+    {ERROR_SHARING_VIOLATION, true}, {ERROR_LOCK_VIOLATION, true},
+    {ERROR_FILE_NOT_FOUND, false},   {ERROR_PATH_NOT_FOUND, false},
+    {ERROR_ACCESS_DENIED, false},    {ERROR_INVALID_NAME, false},
+    {ERROR_BAD_PATHNAME, false},     {ERROR_FILENAME_EXCED_RANGE, false},
+    {ERROR_DIRECTORY, false},        {ERROR_DISK_FULL, false},
+    {ERROR_HANDLE_DISK_FULL, false}, {ERROR_WRITE_PROTECT, false},
+    {ERROR_FILE_EXISTS, false},
 };
 
 CopyResult CopyFailure(DWORD error) {

@@ -608,6 +608,31 @@ TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
 }
 #endif
 
+// A copy stuck in a call to a share that answers slowly cannot be cut short: a close waits for it
+// no longer than it is told to, and says that it still runs, so that the process can end without it.
+TEST_F(CopyJobTest, StoppingWaitsNoLongerThanItsBoundForACopyStuckOnASlowShare) {
+  ScopedCopyJobSeams seams;
+  static std::atomic<bool> begun;
+  begun = false;
+  copyJobSeams.copyFile = [](const Text&, const Text&, const std::atomic<bool>*) {
+    begun = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // deaf to the stop
+    return true;
+  };
+  WriteBytes(source / "a.txt", "alpha");
+  Load({"a.txt", "a.txt"});
+  window.Click(Control::按钮4);
+  ASSERT_TRUE(binding.PumpUntil([&] { return begun.load(); }, 20000));
+
+  const auto start = Clock::now();
+  window.Close();
+  EXPECT_FALSE(window.Jobs().StopAndWaitFor(std::chrono::milliseconds(200)));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(700));
+  EXPECT_TRUE(window.Jobs().StopAndWaitFor(std::nullopt));  // once the call returns, all is joined
+  EXPECT_TRUE(Labels().empty());
+  EXPECT_TRUE(binding.Messages().empty());
+}
+
 #ifndef _WIN32
 // A source share that misbehaves, through the file layer's fault seam: each open of a source file
 // and each copy of its bytes fails with EIO by chance, and every one of them while the share is
@@ -615,8 +640,8 @@ TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
 struct FlakyShare {
   static inline std::string sourceFolder;
   static inline std::atomic<int> percentFailing{0};
-  static inline std::atomic<int> awayAtOpen{-1};        // none when negative
-  static inline std::atomic<int64_t> awayForMs{0};      // for good when negative
+  static inline std::atomic<int> awayAtOpen{-1};    // none when negative
+  static inline std::atomic<int64_t> awayForMs{0};  // for good when negative
   static inline std::atomic<int> opens{0};
   static inline std::atomic<uint64_t> calls{0};
   static inline std::atomic<Clock::rep> awaySince{0};  // 0: not gone away yet
@@ -675,8 +700,8 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
     const char* what;
     int percentFailing;
     int awayAtOpen;
-    int awayForMs;               // negative: for good
-    const char* alwaysFailing;   // fails every time while the share answers the other files
+    int awayForMs;              // negative: for good
+    const char* alwaysFailing;  // fails every time while the share answers the other files
   };
   const Case cases[] = {
       {"5 % of opens and copies fail", 5, -1, 0, ""},

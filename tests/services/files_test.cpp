@@ -315,8 +315,8 @@ TEST_F(FilesTest, ACopyFailureIsSortedTransientOrForGood) {
   using Outcome = CopyResult::Outcome;
   const struct {
     const char* what;
-    int error;     // injected, or 0 for none
-    bool atOpen;   // at the source's open, else at the copy of its bytes
+    int error;    // injected, or 0 for none
+    bool atOpen;  // at the source's open, else at the copy of its bytes
     const char* source;
     const char* target;
     Outcome outcome;
@@ -333,7 +333,8 @@ TEST_F(FilesTest, ACopyFailureIsSortedTransientOrForGood) {
       {"open: name too long", ENAMETOOLONG, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
       {"open: an error no table lists", EOVERFLOW, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
       {"copy: I/O error", EIO, false, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"copy: connection reset", ECONNRESET, false, "src\\a.txt", "dst\\new.txt", CopyResult::failedTransiently},
+      {"copy: connection reset", ECONNRESET, false, "src\\a.txt", "dst\\new.txt",
+       CopyResult::failedTransiently},
       {"copy: disk full", ENOSPC, false, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
       {"copy: read-only target", EROFS, false, "src\\a.txt", "dst\\new.txt", CopyResult::failed},
   };

@@ -1,6 +1,6 @@
 // Copy job speed: the real job, headless, beside bare copy loops, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing|share|flaky|case] [--files N] [--min-size B] [--max-size B]
+//   copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] [--max-size B]
 //              [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
@@ -17,6 +17,10 @@
 // file must be copied and nothing logged, and the job with failing calls must stay within 1.3
 // times the job without.
 // A contender that fails or is missing is reported as not measured.
+// close: N files (100) on the share answering after L ms (2000); the program starts, its job
+// copies for 3 s, the window closes, and the time until the process has ended is reported with
+// what the target folder holds then. It must leave no temporary file and end within a second,
+// plus what the share takes to answer the calls it already holds (FUSE calls cannot be dropped).
 // case: N files (100000) of 1-4 KiB listed in capitals while their names are in small letters,
 // so each is found under another case; beside the same job listing the names as they are, in 5
 // rounds. The job under another case must stay within 1.3 times the other.
@@ -43,12 +47,13 @@
 
 #include "app/main_window.h"
 #include "app/program_globals.h"
+#include "app/program_start.h"
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
 #include "platform/codepage936.h"
-#include "services/name_lookup.h"
 #include "platform/headless/headless_binding.h"
 #include "services/files.h"
+#include "services/name_lookup.h"
 #include "services/texts.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +111,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.files < 0) options.files = 20;
     if (options.minSize < 0) options.minSize = 50l << 20;
     if (options.maxSize < 0) options.maxSize = options.minSize;
+  } else if (options.mode == "close") {
+    if (options.files < 0) options.files = 100;
+    if (options.minSize < 0) options.minSize = 1024;
+    if (options.maxSize < 0) options.maxSize = 4096;
+    if (options.latencyMilliseconds == 1) options.latencyMilliseconds = 2000;
   } else if (options.mode == "missing") {
     if (options.files < 0) options.files = 1000000;
     options.minSize = options.maxSize = 0;
@@ -320,6 +330,57 @@ pid_t Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMi
   return 0;
 }
 
+// The program as it starts and closes, on the headless binding: its message loop starts a job,
+// lets it copy for a while, notes the moment of the close in closedAt, and returns.
+class CopyThenCloseBinding : public morvane::HeadlessBinding {
+ public:
+  CopyThenCloseBinding(const std::vector<Text>& names, const fs::path& source, const fs::path& target,
+                       int closedAt)
+      : names_(names), source_(source), target_(target), closedAt_(closedAt) {}
+  bool CreateWindow(morvane::MainWindow& window) override {
+    window_ = &window;
+    return HeadlessBinding::CreateWindow(window);
+  }
+  void RunMessageLoop() override {
+    window_->SetEditText(Control::编辑框2, source_.string());
+    window_->SetEditText(Control::编辑框3, target_.string());
+    for (const Text& name : names_) window_->Names().SetItemText(window_->Names().AppendItem(), name);
+    morvane::RowCount = static_cast<int32_t>(names_.size());
+    window_->Click(Control::按钮4);
+    PumpUntil([] { return false; }, 3000);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    (void)!::write(closedAt_, &now, sizeof now);
+  }
+
+ private:
+  const std::vector<Text>& names_;
+  fs::path source_, target_;
+  int closedAt_;
+  morvane::MainWindow* window_ = nullptr;
+};
+
+// Seconds from the close to the end of a process whose job copies from the share; nothing when
+// the process failed.
+std::optional<double> CloseDuringCopies(const std::vector<Text>& names, const fs::path& source,
+                                        const fs::path& target) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return std::nullopt;
+  const pid_t program = ::fork();
+  if (program == 0) {
+    CopyThenCloseBinding binding(names, source, target, pipe[1]);
+    ::_exit(morvane::ProgramStart(binding));
+  }
+  ::close(pipe[1]);
+  std::chrono::steady_clock::rep closedAt = 0;
+  const bool closed = ::read(pipe[0], &closedAt, sizeof closedAt) == sizeof closedAt;
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  if (!closed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::duration(ended - closedAt)).count();
+}
+
 void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minSize, long maxSize) {
   std::mt19937_64 random(1);
   std::uniform_int_distribution<long> sizes(minSize, maxSize);
@@ -340,9 +401,10 @@ void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minS
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: copy_bench [--mode small|large|missing|share|flaky|case] [--files N] [--min-size B] "
-                 "[--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]\n");
+    std::fprintf(
+        stderr,
+        "usage: copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] "
+        "[--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -377,6 +439,36 @@ int main(int argc, char** argv) {
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());
     if (job.seconds >= 60) status = 1;
+    fs::remove_all(root);
+    return status;
+  }
+  if (options.mode == "close") {
+    MakeFiles(names, made, options.minSize, options.maxSize);
+    const fs::path share = root / "share";
+    const pid_t simulator = Mount(made, share, options.latencyMilliseconds);
+    if (simulator == 0) {
+      std::fprintf(stderr, "the share could not be mounted\n");
+      fs::remove_all(root);
+      return 1;
+    }
+    FreshFolder(target);
+    const auto seconds = CloseDuringCopies(names, share, target);
+    Unmount(simulator);
+    long copied = 0, other = 0;
+    for (const auto& entry : fs::directory_iterator(target)) {
+      const auto name = entry.path().filename().string();
+      (std::find(names.begin(), names.end(), name) != names.end() ? copied : other) += 1;
+    }
+    std::printf("share answering after %.3g ms; closed after 3 s of copying\n", options.latencyMilliseconds);
+    if (seconds) {
+      std::printf("the process ended %.3f s after the close\n", *seconds);
+    } else {
+      std::printf("the process failed\n");
+    }
+    std::printf("target: %ld copied files, %ld other entries\n", copied, other);
+    // A thread whose call the FUSE daemon already holds cannot end before it is answered, so the
+    // process may take up to one round trip more than its own second.
+    if (!seconds || *seconds > 1 + options.latencyMilliseconds / 1000 || other != 0) status = 1;
     fs::remove_all(root);
     return status;
   }

@@ -1,7 +1,7 @@
 // Copy job speed: the real job, headless, beside bare copy loops, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing|share|case] [--files N] [--min-size B] [--max-size B]
-//              [--rounds R] [--latency-ms L] [--dir D]
+//   copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] [--max-size B]
+//              [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
 // copies at once as the job keeps in flight, a loop of the file service CopyFileReplacing alone,
@@ -10,8 +10,17 @@
 // in 5 rounds (--rounds; small runs 1).
 // missing: N names (1000000) of which none exist, so every row appends to the failure log.
 // share: N files (1000) of 1-4 KiB served by share_simulator, a FUSE file share waiting L ms (1)
-// before each answer, copied to a local folder by the job, the bare loops, cp and rsync.
+// before each answer, copied to a local folder by the job, the bare loops, cp, K cp's at once and
+// rsync, each through a fresh mount so that none meets names another has looked up.
+// flaky: N files (2000) from the same share, 3 rounds: the job, the job with P % (5) of the
+// share's calls failing, and the job with the share away for 3 s once a third is copied. Every
+// file must be copied and nothing logged, and the job with failing calls must stay within 1.3
+// times the job without.
 // A contender that fails or is missing is reported as not measured.
+// close: N files (100) on the share answering after L ms (2000); the program starts, its job
+// copies for 3 s, the window closes, and the time until the process has ended is reported with
+// what the target folder holds then. It must leave no temporary file and end within a second,
+// plus what the share takes to answer the calls it already holds (FUSE calls cannot be dropped).
 // case: N files (100000) of 1-4 KiB listed in capitals while their names are in small letters,
 // so each is found under another case; beside the same job listing the names as they are, in 5
 // rounds. The job under another case must stay within 1.3 times the other.
@@ -61,6 +70,7 @@ struct Options {
   std::string dir;
   int rounds = -1;
   double latencyMilliseconds = 1;
+  double failPercent = 5;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -80,15 +90,20 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.rounds = std::atoi(value);
     } else if (flag == "--latency-ms") {
       options.latencyMilliseconds = std::atof(value);
+    } else if (flag == "--fail-percent") {
+      options.failPercent = std::atof(value);
     } else if (flag == "--dir") {
       options.dir = value;
     } else {
       return false;
     }
   }
-  if (options.mode == "small" || options.mode == "share" || options.mode == "case") {
-    if (options.mode == "case" && options.rounds < 0) options.rounds = 5;
-    if (options.files < 0) options.files = options.mode == "share" ? 1000 : 100000;
+  if (options.mode == "small" || options.mode == "share" || options.mode == "case" ||
+      options.mode == "flaky") {
+    if ((options.mode == "case" || options.mode == "flaky") && options.rounds < 0)
+      options.rounds = options.mode == "case" ? 5 : 3;
+    if (options.files < 0)
+      options.files = options.mode == "share" ? 1000 : options.mode == "flaky" ? 2000 : 100000;
     if (options.minSize < 0) options.minSize = 1024;
     if (options.maxSize < 0) options.maxSize = 4096;
   } else if (options.mode == "large") {
@@ -96,6 +111,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.files < 0) options.files = 20;
     if (options.minSize < 0) options.minSize = 50l << 20;
     if (options.maxSize < 0) options.maxSize = options.minSize;
+  } else if (options.mode == "close") {
+    if (options.files < 0) options.files = 100;
+    if (options.minSize < 0) options.minSize = 1024;
+    if (options.maxSize < 0) options.maxSize = 4096;
+    if (options.latencyMilliseconds == 1) options.latencyMilliseconds = 2000;
   } else if (options.mode == "missing") {
     if (options.files < 0) options.files = 1000000;
     options.minSize = options.maxSize = 0;
@@ -241,19 +261,22 @@ void Ratio(const char* what, std::optional<double> seconds, std::optional<double
 
 std::optional<double> Timed(bool ok, double seconds) { return ok ? std::optional<double>(seconds) : std::nullopt; }
 
-// The share simulator, mounted for this run; unmounted however the run ends.
-pid_t simulator = 0;
+// The share simulators mounted now; unmounted however the run ends.
+std::vector<pid_t> simulators;
 
-void Unmount() {
-  if (simulator <= 0) return;
+void Unmount(pid_t simulator) {
   ::kill(simulator, SIGTERM);  // it unmounts, then exits
   int status = 0;
   ::waitpid(simulator, &status, 0);
-  simulator = 0;
+  std::erase(simulators, simulator);
+}
+
+void UnmountAll() {
+  while (!simulators.empty()) Unmount(simulators.back());
 }
 
 void UnmountOnSignal(int signal) {
-  Unmount();
+  UnmountAll();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -264,38 +287,99 @@ bool OtherDevice(const fs::path& path, const fs::path& parent) {
          inside.st_dev != outside.st_dev;
 }
 
-bool Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMilliseconds) {
+// The simulator serving folder at mountpoint, each call failing by failPercent; 0 when it could
+// not be mounted.
+pid_t Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMilliseconds,
+            double failPercent = 0) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return false;
+  if (length <= 0) return 0;
   self[length] = 0;
   const fs::path program = fs::path(self).parent_path() / "share_simulator";
   if (!fs::exists(program)) {
     std::fprintf(stderr, "%s is missing: it is built where libfuse3-dev is installed\n", program.c_str());
-    return false;
+    return 0;
   }
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) ::signal(signal, UnmountOnSignal);
-  std::atexit(Unmount);
+  static const bool handled = [] {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT})
+      ::signal(signal, UnmountOnSignal);
+    std::atexit(UnmountAll);
+    return true;
+  }();
+  (void)handled;
   fs::create_directories(mountpoint);
   const std::string latency = std::to_string(latencyMilliseconds);
-  simulator = ::fork();
+  const std::string percent = std::to_string(failPercent);
+  const pid_t simulator = ::fork();
   if (simulator == 0) {
     ::execl(program.c_str(), program.c_str(), folder.c_str(), mountpoint.c_str(), latency.c_str(),
-            static_cast<char*>(nullptr));
+            "--fail-percent", percent.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  if (simulator < 0) return false;
+  if (simulator < 0) return 0;
+  simulators.push_back(simulator);
   for (int wait = 0; wait < 500; ++wait) {
-    if (OtherDevice(mountpoint, mountpoint.parent_path())) return true;
+    if (OtherDevice(mountpoint, mountpoint.parent_path())) return simulator;
     int status = 0;
     if (::waitpid(simulator, &status, WNOHANG) == simulator) {
-      simulator = 0;
-      return false;
+      std::erase(simulators, simulator);
+      return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Unmount();
-  return false;
+  Unmount(simulator);
+  return 0;
+}
+
+// The program as it starts and closes, on the headless binding: its message loop starts a job,
+// lets it copy for a while, notes the moment of the close in closedAt, and returns.
+class CopyThenCloseBinding : public morvane::HeadlessBinding {
+ public:
+  CopyThenCloseBinding(const std::vector<Text>& names, const fs::path& source, const fs::path& target,
+                       int closedAt)
+      : names_(names), source_(source), target_(target), closedAt_(closedAt) {}
+  bool CreateWindow(morvane::MainWindow& window) override {
+    window_ = &window;
+    return HeadlessBinding::CreateWindow(window);
+  }
+  void RunMessageLoop() override {
+    window_->SetEditText(Control::编辑框2, source_.string());
+    window_->SetEditText(Control::编辑框3, target_.string());
+    for (const Text& name : names_) window_->Names().SetItemText(window_->Names().AppendItem(), name);
+    morvane::RowCount = static_cast<int32_t>(names_.size());
+    window_->Click(Control::按钮4);
+    PumpUntil([] { return false; }, 3000);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    (void)!::write(closedAt_, &now, sizeof now);
+  }
+
+ private:
+  const std::vector<Text>& names_;
+  fs::path source_, target_;
+  int closedAt_;
+  morvane::MainWindow* window_ = nullptr;
+};
+
+// Seconds from the close to the end of a process whose job copies from the share; nothing when
+// the process failed.
+std::optional<double> CloseDuringCopies(const std::vector<Text>& names, const fs::path& source,
+                                        const fs::path& target) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return std::nullopt;
+  const pid_t program = ::fork();
+  if (program == 0) {
+    CopyThenCloseBinding binding(names, source, target, pipe[1]);
+    ::_exit(morvane::ProgramStart(binding));
+  }
+  ::close(pipe[1]);
+  std::chrono::steady_clock::rep closedAt = 0;
+  const bool closed = ::read(pipe[0], &closedAt, sizeof closedAt) == sizeof closedAt;
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  if (!closed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::duration(ended - closedAt)).count();
 }
 
 void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minSize, long maxSize) {
@@ -318,9 +402,10 @@ void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minS
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: copy_bench [--mode small|large|missing|share|case] [--files N] [--min-size B] [--max-size B] "
-                 "[--rounds R] [--latency-ms L] [--dir D]\n");
+    std::fprintf(
+        stderr,
+        "usage: copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] "
+        "[--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -355,6 +440,36 @@ int main(int argc, char** argv) {
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());
     if (job.seconds >= 60) status = 1;
+    fs::remove_all(root);
+    return status;
+  }
+  if (options.mode == "close") {
+    MakeFiles(names, made, options.minSize, options.maxSize);
+    const fs::path share = root / "share";
+    const pid_t simulator = Mount(made, share, options.latencyMilliseconds);
+    if (simulator == 0) {
+      std::fprintf(stderr, "the share could not be mounted\n");
+      fs::remove_all(root);
+      return 1;
+    }
+    FreshFolder(target);
+    const auto seconds = CloseDuringCopies(names, share, target);
+    Unmount(simulator);
+    long copied = 0, other = 0;
+    for (const auto& entry : fs::directory_iterator(target)) {
+      const auto name = entry.path().filename().string();
+      (std::find(names.begin(), names.end(), name) != names.end() ? copied : other) += 1;
+    }
+    std::printf("share answering after %.3g ms; closed after 3 s of copying\n", options.latencyMilliseconds);
+    if (seconds) {
+      std::printf("the process ended %.3f s after the close\n", *seconds);
+    } else {
+      std::printf("the process failed\n");
+    }
+    std::printf("target: %ld copied files, %ld other entries\n", copied, other);
+    // A thread whose call the FUSE daemon already holds cannot end before it is answered, so the
+    // process may take up to one round trip more than its own second.
+    if (!seconds || *seconds > 1 + options.latencyMilliseconds / 1000 || other != 0) status = 1;
     fs::remove_all(root);
     return status;
   }
@@ -395,99 +510,162 @@ int main(int argc, char** argv) {
     std::ofstream list(root / "list.txt");
     for (const Text& name : names) list << name << '\n';
   }
-  fs::path source = made;
-  if (options.mode == "share") {
-    source = root / "share";
-    if (!Mount(made, source, options.latencyMilliseconds)) {
+  const bool onShare = options.mode == "share" || options.mode == "flaky";
+  const fs::path mountpoint = root / "share";
+  // On a share each contender gets a fresh mount: names never looked up, as a first copy meets
+  // them (the kernel keeps a share's names for a second, and a contender run just before would
+  // have looked them all up). Each contender's time covers only its own work.
+  const auto onSource = [&](double failPercent,
+                            const std::function<std::optional<double>(const fs::path&, pid_t)>& work) {
+    if (!onShare) return work(made, 0);
+    const pid_t share = Mount(made, mountpoint, options.latencyMilliseconds, failPercent);
+    if (share == 0) {
       std::fprintf(stderr, "the share could not be mounted\n");
-      fs::remove_all(root);
-      return 1;
+      return std::optional<double>();
     }
-    std::printf("share: %s served at %s, %.3g ms before each answer\n", made.c_str(), source.c_str(),
-                options.latencyMilliseconds);
+    const auto seconds = work(mountpoint, share);
+    Unmount(share);
+    return seconds;
+  };
+  int copies = morvane::CopiesInFlight(false, morvane::OnNetworkFileSystem(target.string()));
+  if (onShare) {
+    onSource(0, [&](const fs::path& source, pid_t) {
+      copies = morvane::CopiesInFlight(morvane::OnNetworkFileSystem(source.string()), false);
+      return std::optional<double>();
+    });
+    std::printf(
+        "share: %s served through FUSE, %.3g ms before each answer, mounted afresh for each contender\n",
+        made.c_str(), options.latencyMilliseconds);
   }
-  const int copies = morvane::CopiesInFlight(morvane::OnNetworkFileSystem(source.string()),
-                                             morvane::OnNetworkFileSystem(target.string()));
   std::printf("the job keeps %d copies in flight here\n", copies);
-  const bool withRsync = options.mode != "large";
-  const bool withService = options.mode != "share";
   const auto complete = [&] { return CountFiles(target) == options.files; };
 
-  // Rounds alternate the contenders, so a drift in the machine's load touches each alike; the
-  // medians are compared.
-  std::vector<std::optional<double>> bare, parallel, service, job, cp, rsync;
-  for (int round = 1; round <= options.rounds; ++round) {
-    std::printf("round %d:", round);
-    std::fflush(stdout);
-    FreshFolder(target);
-    const double bareSeconds = BareLoop(names, source, target);
-    bare.push_back(Timed(complete(), bareSeconds));
-
-    FreshFolder(target);
-    const double parallelSeconds = ParallelBareCopies(names, source, target, copies);
-    parallel.push_back(Timed(complete(), parallelSeconds));
-
-    if (withService) {
-      FreshFolder(target);
-      const double serviceSeconds = ServiceLoop(names, source, target);
-      service.push_back(Timed(complete(), serviceSeconds));
-    }
-
-    FreshFolder(target);
+  // The job as a click runs it; measured only when it copied every file and said nothing.
+  const auto job = [&](const fs::path& source) {
     const JobResult result = RunJob(names, source, target);
-    const bool jobRight = complete() && result.messages.empty() && result.lastLabel == "100%";
-    if (!jobRight) {
+    const bool right = complete() && result.messages.empty() && result.lastLabel == "100%";
+    if (!right) {
       std::printf(" (job wrong: %ld files, label %s, %zu message(s))", CountFiles(target), result.lastLabel.c_str(),
                   result.messages.size());
       status = 1;
     }
-    job.push_back(Timed(jobRight, result.seconds));
+    return Timed(right, result.seconds);
+  };
+  const auto checked = [&](std::optional<double> seconds) {
+    return seconds && complete() ? seconds : std::nullopt;
+  };
 
-    FreshFolder(target);
-    const auto cpSeconds = TimeCommand("cp", "cp -r " + Quoted(source) + "/. " + Quoted(target) + "/");
-    cp.push_back(cpSeconds && complete() ? cpSeconds : std::nullopt);
-
-    if (withRsync) {
-      FreshFolder(target);
-      const auto rsyncSeconds = TimeCommand("rsync", "rsync --files-from=" + Quoted(root / "list.txt") + " " +
-                                                         Quoted(source) + "/ " + Quoted(target) + "/");
-      rsync.push_back(rsyncSeconds && complete() ? rsyncSeconds : std::nullopt);
+  struct Contender {
+    std::string name;
+    std::function<std::optional<double>()> run;
+    std::vector<std::optional<double>> times;
+  };
+  std::vector<Contender> contenders;
+  const auto add = [&](std::string name, double failPercent,
+                       std::function<std::optional<double>(const fs::path&, pid_t)> work) {
+    contenders.push_back(
+        {std::move(name), [&, failPercent, work] { return onSource(failPercent, work); }, {}});
+  };
+  if (options.mode == "flaky") {
+    add("job", 0, [&](const fs::path& source, pid_t) { return job(source); });
+    add("job, " + std::to_string(static_cast<int>(options.failPercent)) + " % of calls failing",
+        options.failPercent, [&](const fs::path& source, pid_t) { return job(source); });
+    add("job, share away 3 s", 0, [&](const fs::path& source, pid_t share) {
+      // The share goes away once a third of the files are copied, and comes back 3 s later.
+      std::atomic<bool> ended{false};
+      std::thread outage([&] {
+        while (!ended && CountFiles(target) < options.files / 3)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended) return;
+        ::kill(share, SIGUSR1);
+        for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(share, SIGUSR2);
+      });
+      const auto seconds = job(source);
+      ended = true;
+      outage.join();
+      return seconds;
+    });
+  } else {
+    add("bare copy_file loop", 0, [&](const fs::path& source, pid_t) {
+      const double seconds = BareLoop(names, source, target);
+      return checked(seconds);
+    });
+    add(std::to_string(copies) + " bare copies at once", 0, [&](const fs::path& source, pid_t) {
+      const double seconds = ParallelBareCopies(names, source, target, copies);
+      return checked(seconds);
+    });
+    if (options.mode != "share") {
+      add("CopyFileReplacing loop", 0, [&](const fs::path& source, pid_t) {
+        const double seconds = ServiceLoop(names, source, target);
+        return checked(seconds);
+      });
     }
-    const auto show = [](const char* what, const std::vector<std::optional<double>>& times) {
-      if (times.empty()) return;
-      if (times.back()) {
-        std::printf(" %s %.3f s", what, *times.back());
+    add("job", 0, [&](const fs::path& source, pid_t) { return job(source); });
+    add("cp -r", 0, [&](const fs::path& source, pid_t) {
+      return checked(TimeCommand("cp", "cp -r " + Quoted(source) + "/. " + Quoted(target) + "/"));
+    });
+    if (options.mode == "share") {
+      // As a user without the job would copy from a share: several cp's at once, one slice each.
+      add(std::to_string(copies) + " cp's at once", 0, [&](const fs::path& source, pid_t) {
+        const long slice = (options.files + copies - 1) / copies;
+        return checked(TimeCommand("xargs", "cd " + Quoted(source) + " && xargs -a " +
+                                                Quoted(root / "list.txt") + " -P " + std::to_string(copies) +
+                                                " -n " + std::to_string(slice) + " cp -t " + Quoted(target)));
+      });
+    }
+    if (options.mode != "large") {
+      add("rsync --files-from", 0, [&](const fs::path& source, pid_t) {
+        return checked(TimeCommand("rsync", "rsync --files-from=" + Quoted(root / "list.txt") + " " +
+                                                Quoted(source) + "/ " + Quoted(target) + "/"));
+      });
+    }
+  }
+
+  // Rounds alternate the contenders' order, so a drift in the machine's load or a cache one
+  // leaves touches each alike; the medians are compared.
+  for (int round = 1; round <= options.rounds; ++round) {
+    std::printf("round %d:", round);
+    std::fflush(stdout);
+    std::vector<Contender*> order;
+    for (Contender& contender : contenders) order.push_back(&contender);
+    if (round % 2 == 0) std::reverse(order.begin(), order.end());
+    for (Contender* contender : order) {
+      FreshFolder(target);
+      contender->times.push_back(contender->run());
+      if (contender->times.back()) {
+        std::printf(" %s %.3f s;", contender->name.c_str(), *contender->times.back());
       } else {
-        std::printf(" %s not measured", what);
+        std::printf(" %s not measured;", contender->name.c_str());
       }
-    };
-    show("bare", bare);
-    show("parallel", parallel);
-    show("CopyFileReplacing", service);
-    show("job", job);
-    show("cp", cp);
-    show("rsync", rsync);
+      std::fflush(stdout);
+    }
     std::printf("\n");
   }
 
-  const auto jobTime = Median(job);
-  char parallelName[64];
-  std::snprintf(parallelName, sizeof parallelName, "%d bare copies at once", copies);
   std::printf("medians of %d round(s):\n", options.rounds);
-  Report("bare copy_file loop", Median(bare), options.files);
-  Report(parallelName, Median(parallel), options.files);
-  if (withService) Report("CopyFileReplacing loop", Median(service), options.files);
-  Report("job", jobTime, options.files);
-  Report("cp -r", Median(cp), options.files);
-  if (withRsync) Report("rsync --files-from", Median(rsync), options.files);
+  for (const Contender& contender : contenders)
+    Report(contender.name.c_str(), Median(contender.times), options.files);
+  const auto median = [&](const std::string& name) {
+    for (const Contender& contender : contenders)
+      if (contender.name == name) return Median(contender.times);
+    return std::optional<double>();
+  };
+  const auto jobTime = median("job");
   std::printf("ratios of this run:\n");
-  Ratio("job / bare loop", jobTime, Median(bare));
-  Ratio("job / bare copies at once", jobTime, Median(parallel));
-  if (withService) Ratio("job / CopyFileReplacing loop", jobTime, Median(service));
-  Ratio("job / cp", jobTime, Median(cp));
-  if (withRsync) Ratio("job / rsync", jobTime, Median(rsync));
+  if (options.mode == "flaky") {
+    const auto faulty = Median(contenders[1].times);
+    Ratio("job with failing calls / job (at most 1.3)", faulty, jobTime);
+    Ratio("job with the share away 3 s / job", Median(contenders[2].times), jobTime);
+    if (!faulty || !jobTime || *faulty > 1.3 * *jobTime) status = 1;
+  } else {
+    for (const Contender& contender : contenders) {
+      if (contender.name == "job") continue;
+      Ratio(("job / " + contender.name).c_str(), jobTime, Median(contender.times));
+    }
+  }
 
-  Unmount();
+  UnmountAll();
   fs::remove_all(root);
   return status;
 }

@@ -1,8 +1,11 @@
 // A file share on this machine for copy_bench: a folder served read-only through FUSE, each open,
 // stat, read and directory listing answered only after a given round trip, many at once.
 //
-//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [FUSE options]
+//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [FUSE options]
 //
+// A share that misbehaves as real ones do: with --fail-percent each call fails with EIO by that
+// chance (a dropped request; the next try is likely answered), and SIGUSR1 takes the share away
+// (every call fails with EIO at once) until SIGUSR2 brings it back.
 // It stays in the foreground and unmounts when it gets SIGTERM or SIGINT, or when its parent dies.
 #define FUSE_USE_VERSION 31
 
@@ -14,11 +17,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +43,20 @@ void RoundTrip() {
 
 std::string Real(const char* path) { return folder + path; }
 
+double failPercent = 0;
+volatile std::sig_atomic_t away = 0;
+
+void GoAway(int) { away = 1; }
+void ComeBack(int) { away = 0; }
+
+// True when this call fails: always while the share is away, else by the failure chance.
+bool Fails() {
+  if (away) return true;
+  if (failPercent <= 0) return false;
+  thread_local std::mt19937 random(std::random_device{}());
+  return std::uniform_real_distribution<double>(0, 100)(random) < failPercent;
+}
+
 void* Init(fuse_conn_info*, fuse_config* config) {
   // Names and attributes kept for a second, as SMB and NFS clients keep them; file contents read
   // afresh at every open.
@@ -50,11 +70,13 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 
 int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
   RoundTrip();
+  if (Fails()) return -EIO;
   return ::lstat(Real(path).c_str(), info) == 0 ? 0 : -errno;
 }
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   RoundTrip();
+  if (Fails()) return -EIO;
   DIR* listing = ::opendir(Real(path).c_str());
   if (!listing) return -errno;
   while (const dirent* entry = ::readdir(listing)) fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
@@ -64,6 +86,7 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* file) {
   RoundTrip();
+  if (Fails()) return -EIO;
   if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   const int descriptor = ::open(Real(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return -errno;
@@ -73,6 +96,7 @@ int Open(const char* path, fuse_file_info* file) {
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
   RoundTrip();
+  if (Fails()) return -EIO;
   const ssize_t got = ::pread(static_cast<int>(file->fh), buffer, size, offset);
   return got < 0 ? -errno : static_cast<int>(got);
 }
@@ -93,6 +117,13 @@ int main(int argc, char** argv) {
   }
   folder = argv[1];
   latencyMicroseconds = static_cast<long>(std::atof(argv[3]) * 1000);
+  int firstFuseOption = 4;
+  if (argc >= 6 && std::strcmp(argv[4], "--fail-percent") == 0) {
+    failPercent = std::atof(argv[5]);
+    firstFuseOption = 6;
+  }
+  std::signal(SIGUSR1, GoAway);
+  std::signal(SIGUSR2, ComeBack);
   // Left mounted by a bench that died, the share would be in the way of the next one.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
@@ -107,6 +138,6 @@ int main(int argc, char** argv) {
 
   std::vector<char*> arguments{argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
                                const_cast<char*>("ro,fsname=morvane-share,subtype=morvane-share")};
-  for (int i = 4; i < argc; ++i) arguments.push_back(argv[i]);
+  for (int i = firstFuseOption; i < argc; ++i) arguments.push_back(argv[i]);
   return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
 }

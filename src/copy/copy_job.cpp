@@ -1,4 +1,25 @@
-// The copy job, its copy threads and the worker that runs the queued jobs one after another.
+// The copy job: the rows of a list copied by the job's own threads, reported in list order.
+//
+// Threads
+//   worker        CopyJobs::State::worker runs the queued jobs one after another. It is the only
+//                 thread that reads or writes the window (through the window's calls).
+//   copy threads  each job starts its own (CopyQueue) to run its copies and joins them before it
+//                 returns; they touch only the queue and the file system.
+// Locks (a thread never holds two, so there is no order to keep)
+//   CopyJobs::State::mutex  the jobs waiting to run and whether one runs.
+//   CopyQueue::mutex_       the copies waiting for a thread and the endings the job has not taken.
+//   ShareWatch::mutex_      whether the share answers the job's copies.
+//   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
+// Invariants, and where they are kept
+//   - 标签1 and the failure log follow list order whatever order the copies end in: RowsInOrder
+//     hands out only the leading run of ended rows.
+//   - One copy per target at a time, so a name listed twice ends as the later row's file:
+//     TargetsInUse holds back a row whose target is being copied, and every row after it.
+//   - Nothing starts after a stop: the job starts no row once Stopping(), and a copy thread
+//     begins no copy or retry after the stop, nor waits out a retry's wait.
+//   - A transient failure is tried again, for a while per row and for longer as a job while the
+//     share is away (CopyQueue::CopyTryingAgain); once the share is gone nothing is tried, so
+//     every row left fails at once, each logged once and in list order like any other failure.
 #include "copy/copy_job.h"
 
 #include <algorithm>
@@ -6,7 +27,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,7 +143,7 @@ class FailureLog {
   bool unwritten_ = false;
 };
 
-// Rows started ahead of the oldest unfinished one, per copy in flight: enough that one slow file
+// Rows started ahead of the oldest unreported one, per copy in flight: enough that one slow file
 // does not idle the other threads and that the job visits the window once per many small files,
 // few enough that the job's memory stays small.
 constexpr int kRowsAheadPerCopy = 64;
@@ -133,141 +153,171 @@ constexpr int kCopiesOnLocalDisks = 2;
 
 bool DroppedAtEnd(char byte) { return byte == ' ' || byte == '.'; }
 
-// A started row until it is reported: the label and, if it failed, the log.
-struct StartedRow {
-  Text targetFolder;  // as read when the row started
-  Text key;           // SameFileKey of its target; empty when it was not copied
-  bool ended = false;
-  bool copied = false;
+// One file to copy. key is SameFileKey of the target.
+struct Copy {
+  int64_t row;
+  Text source;
+  Text target;
+  Text key;
 };
 
-bool CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop, FolderListings& listings) {
-  if (copyJobSeams.copyFile) return copyJobSeams.copyFile(source, target, stop);
-  return CopyFileReplacing(source, target, stop, &listings);
-}
+struct Ending {
+  int64_t row;
+  Text key;
+  bool copied;
+};
 
-// The copies of one job between it and its copy threads: those waiting for a thread, in row
-// order, and those that have ended. The threads take the next copy themselves, so they never wait
-// for the job while it is busy with the window.
-class CopyQueue {
+// The rows of one job from the oldest not yet reported to the newest started; the only code that
+// knows row numbers. Rows start in list order, end in any order and are handed out in list order.
+class RowsInOrder {
  public:
-  struct Copy {
-    int64_t row;
-    Text source;
-    Text target;
+  struct Reported {
+    const Text& name;
+    Text targetFolder;  // as read when the row started
+    bool copied;
   };
-  using Ending = std::pair<int64_t, bool>;  // row, copied
 
-  explicit CopyQueue(std::size_t wakeAfter) : wakeAfter_(wakeAfter) {}
+  explicit RowsInOrder(const std::vector<Text>& names) : names_(names) {}
 
-  void Push(Copy copy) {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(copy));
-    }
-    toThreads_.notify_one();
+  int64_t Count() const { return static_cast<int64_t>(names_.size()); }
+  bool AllReported() const { return reported_ == Count(); }
+  // How many more rows may start while at most `ahead` are started and not yet reported.
+  int64_t Startable(int64_t ahead) const {
+    return std::min(Count() - started_, ahead - (started_ - reported_));
   }
 
-  // Runs waiting copies until the queue is closed; a copy taken after the stop is not begun.
-  void Serve(const std::atomic<bool>& stop) {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      toThreads_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-      if (closed_) break;
-      RunFront(lock, stop);
-    }
-    --serving_;
-    toJob_.notify_all();
+  // The next row, started with the target folder read for it; its number.
+  int64_t Start(Text targetFolder) {
+    rows_.push_back({std::move(targetFolder), false, false});
+    return started_++;
   }
-  // The same on the job's own thread, for as long as copies wait.
-  void ServeHere(const std::atomic<bool>& stop) {
-    std::unique_lock lock(mutex_);
-    while (!waiting_.empty()) RunFront(lock, stop);
-  }
-  void AddServer() {
-    std::lock_guard lock(mutex_);
-    ++serving_;
+  const Text& Name(int64_t row) const { return names_[static_cast<std::size_t>(row)]; }
+
+  void End(int64_t row, bool copied) {
+    Row& ended = rows_[static_cast<std::size_t>(row - reported_)];
+    ended.ended = true;
+    ended.copied = copied;
   }
 
-  // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
-  // is under way or waiting. Waking the job for every ending would cost more thread switches than
-  // copying a small file.
-  // A row that ended waits at most a moment for its label, behind a long copy as anywhere.
-  std::vector<Ending> Take(bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait && !toJob_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
-      impatient_ = true;
-      toJob_.wait(lock, [&] { return !ended_.empty(); });
-      impatient_ = false;
-    }
-    return std::exchange(ended_, {});
+  // How many rows at the front have ended, ready to be handed out.
+  int64_t EndedAhead() const {
+    int64_t count = 0;
+    while (count < static_cast<int64_t>(rows_.size()) && rows_[static_cast<std::size_t>(count)].ended)
+      ++count;
+    return count;
   }
+  // The number of the next row to hand out (1-based, for the percentage).
+  int64_t NextReportedNumber() const { return reported_ + 1; }
+  bool CopiedAhead(int64_t index) const { return rows_[static_cast<std::size_t>(index)].copied; }
 
-  // Drops the copies not begun and waits until no thread runs one.
-  void Close() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    waiting_.clear();
-    toThreads_.notify_all();
-    toJob_.wait(lock, [&] { return serving_ == 0; });
+  // Hands out the oldest row; it must have ended.
+  Reported TakeOldest() {
+    Row row = std::move(rows_.front());
+    rows_.pop_front();
+    return {names_[static_cast<std::size_t>(reported_++)], std::move(row.targetFolder), row.copied};
   }
 
  private:
-  void RunFront(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& stop) {
-    const Copy copy = std::move(waiting_.front());
-    waiting_.pop_front();
-    ++running_;
-    lock.unlock();
-    const bool copied =
-        !stop.load(std::memory_order_relaxed) && CopyOneFile(copy.source, copy.target, &stop, listings_);
-    lock.lock();
-    --running_;
-    ended_.emplace_back(copy.row, copied);
-    if (WorthWaking()) toJob_.notify_all();
-  }
+  struct Row {
+    Text targetFolder;
+    bool ended;
+    bool copied;
+  };
 
-  bool WorthWaking() const {
-    return !ended_.empty() &&
-           (impatient_ || ended_.size() >= wakeAfter_ || (waiting_.empty() && running_ == 0));
-  }
-
-  static constexpr auto kPatience = std::chrono::milliseconds(20);
-
-  std::mutex mutex_;
-  std::condition_variable toThreads_;
-  std::condition_variable toJob_;
-  std::deque<Copy> waiting_;
-  std::vector<Ending> ended_;
-  // Folders read to find names under another letter case: the job's own, as files change between
-  // jobs, and shared by its threads.
-  FolderListings listings_;
-  const std::size_t wakeAfter_;
-  int running_ = 0;  // copies under way
-  int serving_ = 0;  // threads in Serve
-  bool impatient_ = false;  // the job waited its patience and takes any ending now
-  bool closed_ = false;
+  const std::vector<Text>& names_;
+  std::deque<Row> rows_;  // rows reported_ .. started_ - 1
+  int64_t reported_ = 0;
+  int64_t started_ = 0;
 };
 
-}  // namespace
-
-CopyJobSeams copyJobSeams;
-
-class CopyThreads {
+// The targets of the copies waiting or under way, and the one copy held back because its target
+// is among them. While a copy is held back no later row starts, so none overtakes it.
+class TargetsInUse {
  public:
-  CopyThreads() = default;
-  ~CopyThreads() {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  CopyThreads(const CopyThreads&) = delete;
-  CopyThreads& operator=(const CopyThreads&) = delete;
+  bool Holding() const { return held_.has_value(); }
 
-  // At least count threads where the system gives them; how many there are.
-  int Grow(int count) {
+  // Claims the copy's target and gives the copy back to be run, or holds it back.
+  std::optional<Copy> Claim(Copy copy) {
+    if (inUse_.contains(copy.key)) {
+      held_ = std::move(copy);
+      return std::nullopt;
+    }
+    inUse_.insert(copy.key);
+    return copy;
+  }
+
+  // Frees an ended copy's target; the held copy, claimed, once its own target is free.
+  std::optional<Copy> Release(const Text& key) {
+    inUse_.erase(key);
+    if (!held_ || inUse_.contains(held_->key)) return std::nullopt;
+    std::optional<Copy> ready = std::move(held_);
+    held_.reset();
+    inUse_.insert(ready->key);
+    return ready;
+  }
+
+ private:
+  std::set<Text> inUse_;
+  std::optional<Copy> held_;
+};
+
+CopyResult CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop,
+                       FolderListings& listings) {
+  if (copyJobSeams.copyFile)
+    return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
+  return CopyFileReplacing(source, target, stop, &listings);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the share answers, as the job's copies find it: away from the first transient failure
+// after the last answer (a copy, or a failure for good) until the next answer; gone for good once
+// away for longer than its bound, after which no copy is tried.
+class ShareWatch {
+ public:
+  // A try begun at tryStart got an answer.
+  void Answered(Clock::time_point tryStart) {
+    std::lock_guard lock(mutex_);
+    latestAnsweredStart_ = std::max(latestAnsweredStart_.value_or(tryStart), tryStart);
+    awaySince_.reset();
+  }
+  void FailedTransiently(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!awaySince_) awaySince_ = now;
+    if (now - *awaySince_ >= copyJobSeams.shareAwayBound) gone_ = true;
+  }
+  // A try begun after the moment got an answer. Tries begun earlier do not count: one may have been
+  // answered just as the share went away.
+  bool AnsweredTryBegunAfter(Clock::time_point moment) const {
+    std::lock_guard lock(mutex_);
+    return latestAnsweredStart_ && *latestAnsweredStart_ > moment;
+  }
+  bool Gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> latestAnsweredStart_;
+  std::optional<Clock::time_point> awaySince_;
+  bool gone_ = false;
+};
+
+// The copies of one job and its own copy threads: the copies wait in row order for a thread, and
+// the endings wait for the job. The threads take the next copy themselves, so they never wait for
+// the job while it is busy with the window.
+class CopyQueue {
+ public:
+  CopyQueue(MainWindow& window, const std::atomic<bool>& stop, std::size_t wakeAfter)
+      : window_(window), stop_(stop), wakeAfter_(wakeAfter) {}
+  ~CopyQueue() { Close(); }
+  CopyQueue(const CopyQueue&) = delete;
+  CopyQueue& operator=(const CopyQueue&) = delete;
+
+  // Up to count threads, as many as the system gives; how many there are. With none, the job runs
+  // each copy itself as it pushes it.
+  int StartThreads(int count) {
     while (static_cast<int>(threads_.size()) < count) {
       try {
         threads_.emplace_back([this] { Serve(); });
@@ -278,34 +328,234 @@ class CopyThreads {
     return static_cast<int>(threads_.size());
   }
 
-  void Run(std::function<void()> task) {
+  void Push(Copy copy) {
     {
       std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
+      waiting_.push_back(std::move(copy));
     }
-    changed_.notify_one();
+    if (threads_.empty()) {
+      std::unique_lock lock(mutex_);
+      while (!waiting_.empty()) RunFront(lock);
+    } else {
+      toThreads_.notify_one();
+    }
+  }
+
+  // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
+  // is under way or waiting. Waking the job for every ending would cost more thread switches than
+  // copying a small file; a row that ended waits at most kPatience for its label.
+  std::vector<Ending> Take(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait && !toJob_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
+      impatient_ = true;
+      toJob_.wait(lock, [&] { return !ended_.empty(); });
+      impatient_ = false;
+    }
+    return std::exchange(ended_, {});
+  }
+
+  // Drops the copies not begun and joins the threads once their copies in hand have ended.
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      waiting_.clear();
+    }
+    toThreads_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
   }
 
  private:
   void Serve() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
+      toThreads_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+      if (closed_) return;
+      RunFront(lock);
     }
   }
 
+  void RunFront(std::unique_lock<std::mutex>& lock) {
+    Copy copy = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++running_;
+    lock.unlock();
+    const bool copied = CopyTryingAgain(copy);
+    lock.lock();
+    --running_;
+    ended_.push_back({copy.row, std::move(copy.key), copied});
+    if (WorthWaking()) toJob_.notify_all();
+  }
+
+  // Tries the copy until it is copied or fails for good; a copy taken after the stop, or once the
+  // share is gone, is not tried. Each try starts afresh: a failed one leaves no temporary file.
+  bool CopyTryingAgain(const Copy& copy) {
+    std::optional<Clock::time_point> firstFailure;
+    std::chrono::milliseconds wait{0};  // a dropped request is most often answered at once
+    while (!Stopping(window_, stop_) && !share_.Gone()) {
+      const Clock::time_point tryStart = Clock::now();
+      const CopyResult result = CopyOneFile(copy.source, copy.target, &stop_, listings_);
+      if (result.outcome != CopyResult::failedTransiently) {
+        share_.Answered(tryStart);
+        return result;
+      }
+      const Clock::time_point now = Clock::now();
+      share_.FailedTransiently(now);
+      if (!firstFailure) firstFailure = now;
+      // Other files are copied meanwhile: the trouble is this file's, and it has had its time.
+      if (now - *firstFailure >= copyJobSeams.rowRetryBound && share_.AnsweredTryBegunAfter(*firstFailure))
+        return false;
+      if (!SleepUnlessStopping(wait)) return false;
+      wait = wait.count() == 0 ? copyJobSeams.retryWait : std::min(wait * 2, copyJobSeams.longestRetryWait);
+    }
+    return false;
+  }
+
+  // False as soon as the job stops, so that a stop or a close never waits for a retry.
+  bool SleepUnlessStopping(std::chrono::milliseconds wait) {
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    const Clock::time_point until = Clock::now() + wait;
+    while (!Stopping(window_, stop_)) {
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kLook));
+    }
+    return false;
+  }
+
+  bool WorthWaking() const {
+    return !ended_.empty() &&
+           (impatient_ || ended_.size() >= wakeAfter_ || (waiting_.empty() && running_ == 0));
+  }
+
+  static constexpr auto kPatience = std::chrono::milliseconds(20);
+
+  MainWindow& window_;
+  const std::atomic<bool>& stop_;
+  const std::size_t wakeAfter_;
+  ShareWatch share_;
+  // Folders read to find names under another letter case: the job's own, as files change between
+  // jobs, and shared by its threads (it locks itself).
+  FolderListings listings_;
+
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  bool ending_ = false;
-  std::vector<std::thread> threads_;
+  std::condition_variable toThreads_;
+  std::condition_variable toJob_;
+  std::deque<Copy> waiting_;
+  std::vector<Ending> ended_;
+  int running_ = 0;         // copies under way
+  bool impatient_ = false;  // the job waited its patience and takes any ending now
+  bool closed_ = false;
+  std::vector<std::thread> threads_;  // last: joined before the rest goes
 };
+
+// One run of CopyListedFiles once the fields are checked.
+class Job {
+ public:
+  Job(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop, int copies)
+      : window_(window),
+        stop_(stop),
+        rows_(names),
+        rowsAhead_(int64_t{copies} * kRowsAheadPerCopy),
+        // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
+        queue_(window, stop, static_cast<std::size_t>(rowsAhead_ / 2)) {
+    queue_.StartThreads(copies);
+  }
+
+  // Until every row is reported or the job stops; the notice only after the last row.
+  void Run() {
+    while (!rows_.AllReported()) {
+      TakeEndings(false);
+      // Rows that end after the stop were abandoned, not failed: none is reported.
+      if (Stopping(window_, stop_)) break;
+      const int64_t ending = rows_.EndedAhead();
+      const int64_t starting = targets_.Holding() ? 0 : rows_.Startable(rowsAhead_);
+      if (ending == 0 && starting == 0) {
+        TakeEndings(true);
+        continue;
+      }
+      if (!VisitWindow(window_, PlanVisit(ending, starting > 0))) {
+        // Closed meanwhile: each row's own reading of the target field is the freshest there is.
+        Report(ending, std::nullopt);
+        break;
+      }
+      Report(ending, visit_.logFolder);
+      if (Stopping(window_, stop_)) break;
+      StartRows(starting);
+    }
+    // Every copy has ended or been dropped before the job returns.
+    queue_.Close();
+    if (rows_.AllReported() && !Stopping(window_, stop_)) log_.ShowNotice(window_);
+  }
+
+ private:
+  void TakeEndings(bool wait) {
+    for (Ending& ending : queue_.Take(wait)) {
+      rows_.End(ending.row, ending.copied);
+      std::optional<Copy> ready = targets_.Release(ending.key);
+      if (ready && !Stopping(window_, stop_)) queue_.Push(std::move(*ready));
+    }
+  }
+
+  // What the job needs of the window for the rows ending and starting now.
+  Visit& PlanVisit(int64_t ending, bool starting) {
+    visit_.readLogFolder = false;
+    visit_.progress.clear();
+    const auto n = static_cast<double>(rows_.Count());
+    for (int64_t i = 0; i < ending; ++i) {
+      if (!rows_.CopiedAhead(i)) visit_.readLogFolder = true;
+      const double share = static_cast<double>(rows_.NextReportedNumber() + i) / n;
+      const double percent = share * 100.0;
+      visit_.progress.push_back(JoinTexts({RealToText(percent), "%"}));
+    }
+    visit_.readFolders = starting;
+    return visit_;
+  }
+
+  // Hands out the ended rows; each failed one goes to the log in the folder read now, if any.
+  void Report(int64_t ending, const std::optional<Text>& logFolder) {
+    for (int64_t i = 0; i < ending; ++i) {
+      const RowsInOrder::Reported row = rows_.TakeOldest();
+      if (!row.copied) log_.Record(logFolder ? *logFolder : row.targetFolder, row.name);
+    }
+  }
+
+  // With the folders just read. A copy held back for its target stops the rest until it runs.
+  void StartRows(int64_t starting) {
+    const Text logKey = SameFileKey(texts::kFailureLogSuffix + 1);
+    for (int64_t i = 0; i < starting && !targets_.Holding(); ++i) {
+      const int64_t row = rows_.Start(visit_.targetFolder);
+      const Text& name = rows_.Name(row);
+      // A field emptied during the job would make "\" + name a path from the root of the drive;
+      // a name that is the log's own would copy a file over the log.
+      if (visit_.sourceFolder.empty() || visit_.targetFolder.empty() || ClimbsOutOfFolder(name) ||
+          SameFileKey(name) == logKey) {
+        rows_.End(row, false);
+        continue;
+      }
+      Copy copy{row,
+                JoinTexts({visit_.sourceFolder, "\\", name}),
+                JoinTexts({visit_.targetFolder, "\\", name}),
+                {}};
+      copy.key = SameFileKey(copy.target);
+      if (std::optional<Copy> claimed = targets_.Claim(std::move(copy))) queue_.Push(std::move(*claimed));
+    }
+  }
+
+  MainWindow& window_;
+  const std::atomic<bool>& stop_;
+  RowsInOrder rows_;
+  TargetsInUse targets_;
+  const int64_t rowsAhead_;
+  FailureLog log_;
+  Visit visit_;
+  CopyQueue queue_;  // last: its threads end before the rest goes
+};
+
+}  // namespace
+
+CopyJobSeams copyJobSeams;
 
 bool ClimbsOutOfFolder(std::string_view name) {
   name = name.substr(0, static_cast<std::size_t>(TextLength(name)));
@@ -360,8 +610,7 @@ Text SameFileKey(std::string_view path) {
   return key;
 }
 
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
-                     CopyThreads& threads) {
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
   bool fieldEmpty = CompareTexts(firstSource, "") == 0;
@@ -375,117 +624,9 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
     ShowMessage(window.Binding(), texts::kEmptyFolderMessage);
     return;
   }
-
-  const auto n = static_cast<int64_t>(names.size());
-  if (n == 0) return;
-
-  const int copies = CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget));
-  const int servers = std::min(copies, threads.Grow(copies));
-  const bool onThreads = servers > 0;
-  const int64_t rowsAhead = int64_t{copies} * kRowsAheadPerCopy;
-  const Text logKey = SameFileKey(texts::kFailureLogSuffix + 1);
-
-  FailureLog log;
-  // Shared with the threads' tasks, which may still hold it for a moment after their last copy.
-  // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
-  const auto queue = std::make_shared<CopyQueue>(static_cast<std::size_t>(rowsAhead / 2));
-  if (onThreads) {
-    for (int i = 0; i < servers; ++i) {
-      queue->AddServer();
-      threads.Run([queue, &stop] { queue->Serve(stop); });
-    }
-  }
-  std::deque<StartedRow> rows;  // rows reported .. started - 1
-  int64_t reported = 0;
-  int64_t started = 0;
-  std::set<Text> targetsInUse;  // of the copies waiting or under way
-  // A started row whose target another row still copies: it and every later row wait for that.
-  std::optional<int64_t> waiting;
-  Text waitingSource;
-
-  const auto startCopy = [&](int64_t row, Text source) {
-    const StartedRow& entry = rows[static_cast<std::size_t>(row - reported)];
-    targetsInUse.insert(entry.key);
-    queue->Push({row, std::move(source), JoinTexts({entry.targetFolder, "\\", names[static_cast<std::size_t>(row)]})});
-    if (!onThreads) queue->ServeHere(stop);
-  };
-  const auto takeEndings = [&](bool wait) {
-    for (const auto& [row, copied] : queue->Take(wait)) {
-      StartedRow& done = rows[static_cast<std::size_t>(row - reported)];
-      done.ended = true;
-      done.copied = copied;
-      targetsInUse.erase(done.key);
-    }
-    if (waiting && !targetsInUse.contains(rows[static_cast<std::size_t>(*waiting - reported)].key) &&
-        !Stopping(window, stop)) {
-      const int64_t row = *waiting;
-      waiting.reset();
-      startCopy(row, std::move(waitingSource));
-    }
-  };
-
-  Visit visit;
-  while (reported < n) {
-    takeEndings(false);
-    // Rows that end after the stop were abandoned, not failed: none is reported.
-    if (Stopping(window, stop)) break;
-    int64_t ending = 0;
-    while (reported + ending < started && rows[static_cast<std::size_t>(ending)].ended) ++ending;
-    const int64_t starting = waiting ? 0 : std::min(n - started, rowsAhead - (started - reported));
-    if (ending == 0 && starting == 0) {
-      takeEndings(true);
-      continue;
-    }
-
-    visit.readLogFolder = false;
-    visit.progress.clear();
-    for (int64_t row = reported; row < reported + ending; ++row) {
-      if (!rows[static_cast<std::size_t>(row - reported)].copied) visit.readLogFolder = true;
-      const double share = static_cast<double>(row + 1) / static_cast<double>(n);
-      const double percent = share * 100.0;
-      visit.progress.push_back(JoinTexts({RealToText(percent), "%"}));
-    }
-    visit.readFolders = starting > 0;
-    const bool answered = VisitWindow(window, visit);
-    for (int64_t i = 0; i < ending; ++i) {
-      const StartedRow& done = rows.front();
-      // Closed meanwhile: the row's own reading of the field is the freshest there is.
-      if (!done.copied) log.Record(answered ? visit.logFolder : done.targetFolder,
-                                   names[static_cast<std::size_t>(reported)]);
-      rows.pop_front();
-      ++reported;
-    }
-    if (!answered || Stopping(window, stop)) break;
-
-    for (int64_t i = 0; i < starting; ++i) {
-      const int64_t row = started++;
-      const Text& name = names[static_cast<std::size_t>(row)];
-      StartedRow& next = rows.emplace_back();
-      next.targetFolder = visit.targetFolder;
-      // A field emptied during the job would make "\" + name a path from the root of the drive;
-      // a name that is the log's own would copy a file over the log.
-      const Text nameKey = SameFileKey(name);
-      if (visit.sourceFolder.empty() || visit.targetFolder.empty() || ClimbsOutOfFolder(name) ||
-          nameKey == logKey) {
-        next.ended = true;
-        continue;
-      }
-      next.key = SameFileKey(JoinTexts({visit.targetFolder, "\\", name}));
-      Text source = JoinTexts({visit.sourceFolder, "\\", name});
-      // The same target twice: the later row copies once the earlier has ended, so it wins.
-      if (targetsInUse.contains(next.key)) {
-        waiting = row;
-        waitingSource = std::move(source);
-        break;
-      }
-      startCopy(row, std::move(source));
-    }
-  }
-  // Every copy has ended or been dropped before the job returns.
-  queue->Close();
-
-  if (reported < n || Stopping(window, stop)) return;
-  log.ShowNotice(window);
+  if (names.empty()) return;
+  Job(window, names, stop, CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget)))
+      .Run();
 }
 
 void StartCopyJob(CopyJobs& jobs) { jobs.Start(); }
@@ -504,7 +645,6 @@ struct CopyJobs::State {
   bool workerDone = false;
   std::atomic<bool> stop{false};
   std::thread worker;
-  CopyThreads threads;  // made by the first job that copies; they end after the worker
 
   void RunJobs() {
     std::unique_lock lock(mutex);
@@ -515,7 +655,7 @@ struct CopyJobs::State {
       waiting.pop_front();
       running = true;
       lock.unlock();
-      CopyListedFiles(window, names, stop, threads);
+      CopyListedFiles(window, names, stop);
       lock.lock();
       running = false;
       changed.notify_all();
@@ -524,22 +664,28 @@ struct CopyJobs::State {
     changed.notify_all();
   }
 
-  // Waits for the condition; on the user-interface thread the worker's control calls are served
-  // meanwhile, since the worker may be waiting on one.
+  // Waits for the condition, or until the deadline if there is one; false when it is not met. On
+  // the user-interface thread the worker's control calls are served meanwhile, since the worker
+  // may be waiting on one.
   template <typename Condition>
-  void WaitServing(std::unique_lock<std::mutex>& lock, Condition condition) {
+  bool WaitServing(std::unique_lock<std::mutex>& lock, Condition condition,
+                   std::optional<Clock::time_point> deadline = std::nullopt) {
     const bool serve = window.Calls().OnUserInterfaceThread();
     while (!condition()) {
+      if (deadline && Clock::now() >= *deadline) return false;
       if (serve) {
         lock.unlock();
         window.Calls().ServePending();
         lock.lock();
         if (condition()) break;
         changed.wait_for(lock, std::chrono::milliseconds(1));
+      } else if (deadline) {
+        changed.wait_until(lock, *deadline);
       } else {
         changed.wait(lock);
       }
     }
+    return true;
   }
 };
 
@@ -563,16 +709,23 @@ void CopyJobs::Start() {
   state_->changed.notify_all();
 }
 
-void CopyJobs::StopAndWait() {
+void CopyJobs::StopAndWait() { (void)StopAndWaitFor(std::nullopt); }
+
+bool CopyJobs::StopAndWaitFor(std::optional<std::chrono::milliseconds> bound) {
+  const Clock::time_point start = Clock::now();
   std::unique_lock lock(state_->mutex);
   state_->ended = true;
   state_->waiting.clear();
   state_->stop = true;
   state_->changed.notify_all();
-  if (!state_->worker.joinable()) return;
-  state_->WaitServing(lock, [&] { return state_->workerDone; });
+  if (!state_->worker.joinable()) return true;
+  const auto deadline = bound ? std::optional(start + *bound) : std::nullopt;
+  if (!state_->WaitServing(
+          lock, [&] { return state_->workerDone; }, deadline))
+    return false;
   lock.unlock();
   state_->worker.join();
+  return true;
 }
 
 bool CopyJobs::Busy() const {

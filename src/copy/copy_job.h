@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,15 +17,12 @@ class CopyJobs;
 // Click handler of 按钮4: queues a job; jobs run one after another on the window's worker.
 void StartCopyJob(CopyJobs& jobs);
 
-// The copy threads of one worker: made when a job first needs them, ended with the worker.
-class CopyThreads;
-
 // One job, on the calling thread: the field check, then every name given (the list as it stood
-// when 复制文件 was pressed), up to a few rows in flight on threads, each row with the fields read when it starts; the
-// label and the failure log in row order, then the notices. Once stop is set or the window is
-// closed no row starts, the copies in flight are abandoned and it returns without a notice.
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
-                     CopyThreads& threads);
+// when 复制文件 was pressed), up to a few rows in flight on the job's own threads, each row with
+// the fields read when it starts; the label and the failure log in row order, then the notices.
+// Once stop is set or the window is closed no row starts, the copies in flight are abandoned and
+// it returns without a notice.
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop);
 
 // How many rows a job keeps in flight: many where either folder is on a network or FUSE file
 // system, whose every call waits a round trip; few on local disks, which gain little past two.
@@ -54,6 +53,9 @@ class CopyJobs {
   // waiting on a control or a message box; on the user-interface thread it also serves the
   // worker's control calls while it waits, so it cannot hang on an open window either.
   void StopAndWait();
+  // The same, waiting at most bound: false when a copy still runs then, stuck in a call to a share
+  // that answers slowly. Destroying CopyJobs would wait for it; ending the process does not.
+  bool StopAndWaitFor(std::optional<std::chrono::milliseconds> bound);
   // True while a job runs or waits.
   bool Busy() const;
   // Waits until no job runs or waits; on the user-interface thread it serves the worker's calls.

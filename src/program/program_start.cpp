@@ -2,6 +2,7 @@
 #include "program/program_start.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,9 @@
 
 namespace morvane {
 namespace {
+
+// How long a close waits for the copies in flight to be abandoned.
+constexpr std::chrono::milliseconds kCloseWait{500};
 
 std::mutex exitCallbacksMutex;
 std::vector<void (*)()> exitCallbacks;
@@ -82,7 +86,15 @@ int ProgramStart(PlatformBinding& binding) {
     if (!binding.CreateWindow(program.Window()))
       FatalError(binding, "Morvane: the main window cannot be created.");
     binding.RunMessageLoop();
-    // Closing never waits for a copy job: ending the program tells it to stop before its next row.
+    // Closing never waits for a copy job: it is told to stop before its next row. A copy stuck in
+    // a call to a share that answers slowly cannot be cut short, so the process ends without it:
+    // its unfinished copy is a file without a name where the system has them (Linux), which goes
+    // with the process.
+    program.Window().Close();
+    if (!program.Jobs().StopAndWaitFor(kCloseWait)) {
+      RunExitCallbacks();
+      std::_Exit(0);
+    }
   }
   return 0;
 }

@@ -17,12 +17,22 @@ class FolderListings;  // services/name_lookup.h
 // its folder that matches it ignoring letter case; one matching several entries, none exactly, is
 // missing. A file written under another case than an existing one replaces it and keeps its name.
 
+// How a copy went. A transient failure (a share that dropped a request or is away, a file another
+// program holds for a moment) may pass when the copy is tried again; any other failure would not.
+// The platform's file services sort the system's error codes into the two in one table each.
+struct CopyResult {
+  enum Outcome { copied, failed, failedTransiently };
+  Outcome outcome = failed;
+  // For callers that only ask whether the file was copied.
+  operator bool() const { return outcome == copied; }  // NOLINT(google-explicit-constructor)
+};
+
 // Copies source over target. The copy goes to a temporary file beside the target that replaces
-// it only when complete, so a failed or stopped copy leaves the old target as it was.
-// A set stop flag abandons a copy in flight (result false, temporary file removed). A job passes
-// its listings so that each folder is read at most once for all its rows.
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
-                       FolderListings* listings = nullptr);
+// it only when complete, so a failed or stopped copy leaves the old target as it was and no
+// temporary file. A set stop flag abandons a copy in flight (a failure). A job passes its
+// listings so that each folder is read at most once for all its rows.
+CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
+                             FolderListings* listings = nullptr);
 
 // True when the folder is on a network or FUSE file system (a share), where every call waits a
 // round trip; false for local disks and for a folder that cannot be looked at.

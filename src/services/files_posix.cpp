@@ -261,6 +261,29 @@ std::optional<mode_t> CreationMask() {
   return mask;
 }
 
+// The failures a later try may not meet: a share's own troubles and another program's hold on a
+// file. The rest are for good, and so is every code not listed and a failure with no code (0).
+constexpr struct {
+  int error;
+  bool transient;
+} kFailureClasses[] = {
+    {EIO, true},        {ETIMEDOUT, true},    {ENETDOWN, true},  {ENETUNREACH, true},   {ENETRESET, true},
+    {ECONNRESET, true}, {ECONNABORTED, true}, {EHOSTDOWN, true}, {EHOSTUNREACH, true},  {ESTALE, true},
+    {ENOTCONN, true},   {EAGAIN, true},       {EBUSY, true},     {ENOENT, false},       {ENOTDIR, false},
+    {EISDIR, false},    {EACCES, false},      {EPERM, false},    {ENAMETOOLONG, false}, {EINVAL, false},
+    {EILSEQ, false},    {ELOOP, false},       {ENOSPC, false},   {EDQUOT, false},       {EFBIG, false},
+    {EROFS, false},     {EEXIST, false},      {EXDEV, false},
+};
+
+// The copy's failure, sorted by the error the failing call left in errno.
+CopyResult CopyFailure() {
+  const int error = errno;
+  for (const auto& entry : kFailureClasses) {
+    if (entry.error == error) return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed};
+  }
+  return {CopyResult::failed};
+}
+
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // Copies size bytes from the descriptors' current offsets, in the kernel where the file systems
@@ -294,7 +317,11 @@ bool CopyContent(int from, int to, uint64_t size, const std::atomic<bool>* stop)
     const ssize_t got = fileSystemCalls.read(
         from, buffer.get(), static_cast<std::size_t>(std::min<uint64_t>(left, kBufferCopyChunk)));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // an error, or a source that got shorter: a cut-off copy is no copy
+    if (got < 0) return false;
+    if (got == 0) {
+      errno = 0;  // a source that got shorter: a cut-off copy is no copy, nor would a retry be
+      return false;
+    }
     if (!WriteAll(to, buffer.get(), static_cast<std::size_t>(got))) return false;
     done += static_cast<uint64_t>(got);
   }
@@ -366,8 +393,11 @@ Descriptor OpenRegularFile(const Text& path, struct stat& info, FolderListings* 
       opened = fileSystemCalls.open(found->c_str(), kFlags, 0);
   }
   Descriptor descriptor(opened);
-  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &info) != 0) return Descriptor();
+  if (!S_ISREG(info.st_mode)) {
+    errno = EISDIR;
     return Descriptor();
+  }
   return descriptor;
 }
 
@@ -386,30 +416,37 @@ bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>
 
 }  // namespace
 
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                       FolderListings* listings) {
-  if (target.empty()) return false;
+// Each failure is sorted by the errno its failing call left, read before anything is cleaned up.
+CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
+                             FolderListings* listings) {
+  if (target.empty()) return {};
   const auto writtenTarget = SystemPath(target);
-  if (!writtenTarget) return false;
+  if (!writtenTarget) return {};
   std::optional<FolderListings> ownListings;
   if (!listings) listings = &ownListings.emplace();
   struct stat info {};
+  errno = 0;
   const Descriptor from = OpenRegularFile(source, info, listings);
-  if (!from.Valid()) return false;
+  if (!from.Valid()) return CopyFailure();
+  errno = 0;
   const auto targetPath = FindTargetPath(*writtenTarget, *listings);
-  if (!targetPath) return false;
+  if (!targetPath) return CopyFailure();
   const mode_t mode = info.st_mode & 0777;
   const std::string folder = FolderOf(*targetPath);
   // The copy gets the target's name only when complete. Most targets are new, so linking it in
   // is tried first: it fails where the name is taken, which spares looking beforehand.
   if (auto unnamed = UnnamedFile::Create(folder, mode)) {
-    if (!CopyInto(from.Get(), info, unnamed->Get(), stop)) return false;
-    if (unnamed->Place(*targetPath)) return true;
-    return errno == EEXIST && MayReplace(*targetPath) && unnamed->Replace(folder, *targetPath);
+    if (!CopyInto(from.Get(), info, unnamed->Get(), stop)) return CopyFailure();
+    if (unnamed->Place(*targetPath)) return {CopyResult::copied};
+    if (errno != EEXIST) return CopyFailure();
+    if (!MayReplace(*targetPath)) return CopyFailure();
+    return unnamed->Replace(folder, *targetPath) ? CopyResult{CopyResult::copied} : CopyFailure();
   }
-  if (!MayReplace(*targetPath)) return false;
+  if (!MayReplace(*targetPath)) return CopyFailure();
   auto temporary = TemporaryFile::Create(folder, mode);
-  return temporary && CopyInto(from.Get(), info, temporary->Get(), stop) && temporary->Replace(*targetPath);
+  if (!temporary || !CopyInto(from.Get(), info, temporary->Get(), stop) || !temporary->Replace(*targetPath))
+    return CopyFailure();
+  return {CopyResult::copied};
 }
 
 bool FileExists(const Text& path) {

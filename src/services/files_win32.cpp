@@ -53,8 +53,40 @@ std::wstring TemporaryPathBeside(const std::wstring& target) {
 bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
   if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
+  const DWORD error = GetLastError();
   DeleteFileW(temporary.c_str());
+  SetLastError(error);
   return false;
+}
+
+// The failures a later try may not meet: a share's own troubles and the sharing and lock
+// violations another program (often a virus scanner) causes for a moment. The rest are for good,
+// and so is every code not listed.
+constexpr struct {
+  DWORD error;
+  bool transient;
+} kFailureClasses[] = {
+    {ERROR_NETNAME_DELETED, true},   {ERROR_UNEXP_NET_ERR, true},
+    {ERROR_SEM_TIMEOUT, true},       {ERROR_NETWORK_BUSY, true},
+    {ERROR_BAD_NET_RESP, true},      {ERROR_BAD_NETPATH, true},
+    {ERROR_REM_NOT_LIST, true},      {ERROR_DEV_NOT_EXIST, true},
+    {ERROR_VC_DISCONNECTED, true},   {ERROR_NETWORK_UNREACHABLE, true},
+    {ERROR_HOST_UNREACHABLE, true},  {ERROR_CONNECTION_ABORTED, true},
+    {ERROR_TIMEOUT, true},           {ERROR_IO_DEVICE, true},
+    {ERROR_SHARING_VIOLATION, true}, {ERROR_LOCK_VIOLATION, true},
+    {ERROR_FILE_NOT_FOUND, false},   {ERROR_PATH_NOT_FOUND, false},
+    {ERROR_ACCESS_DENIED, false},    {ERROR_INVALID_NAME, false},
+    {ERROR_BAD_PATHNAME, false},     {ERROR_FILENAME_EXCED_RANGE, false},
+    {ERROR_DIRECTORY, false},        {ERROR_DISK_FULL, false},
+    {ERROR_HANDLE_DISK_FULL, false}, {ERROR_WRITE_PROTECT, false},
+    {ERROR_FILE_EXISTS, false},
+};
+
+CopyResult CopyFailure(DWORD error) {
+  for (const auto& entry : kFailureClasses) {
+    if (entry.error == error) return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed};
+  }
+  return {CopyResult::failed};
 }
 
 // What the progress routine of one copy knows: the stop flag, and the source's size when opened.
@@ -111,23 +143,26 @@ class Win32File : public ReadOnlyFile {
 
 }  // namespace
 
-bool CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop, FolderListings*) {
+CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
+                             FolderListings*) {
   const auto from = SystemPath(source);
   const auto to = SystemPath(target);
-  if (!from || !to) return false;
-  if (stop && stop->load()) return false;
+  if (!from || !to) return {};
+  if (stop && stop->load()) return {};
   const std::wstring temporary = TemporaryPathBeside(*to);
   BOOL cancel = FALSE;
   CopyWatch watch{stop, std::nullopt};
   if (!CopyFileExW(from->c_str(), temporary.c_str(), &CopyProgress, &watch, &cancel, COPY_FILE_FAIL_IF_EXISTS)) {
+    const DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());
-    return false;
+    return CopyFailure(error);
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
     DeleteFileW(temporary.c_str());
-    return false;
+    return {};
   }
-  return ReplaceWith(temporary, *to);
+  if (!ReplaceWith(temporary, *to)) return CopyFailure(GetLastError());
+  return {CopyResult::copied};
 }
 
 bool FileExists(const Text& path) {

@@ -15,6 +15,8 @@
 #include "services/files.h"
 #include "services/numbers.h"
 #ifndef _WIN32
+#include <fcntl.h>
+
 #include "services/files_testing.h"
 #endif
 
@@ -23,6 +25,7 @@ namespace {
 
 using namespace testing_support;
 using Texts = std::vector<Text>;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(CopyJobTest, CopiesListedFilesLogsTheMissingOneAndCountsUp) {
   WriteBytes(source / "a.txt", "alpha");
@@ -600,6 +603,198 @@ TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
   EXPECT_EQ(begun, kInFlight);  // no row started after the stop
   EXPECT_EQ(Entries(target), before);
   for (const Text& name : names) EXPECT_EQ(ReadBytes(target / name), "old") << name;
+  EXPECT_TRUE(Labels().empty());
+  EXPECT_TRUE(binding.Messages().empty());
+}
+#endif
+
+// A copy stuck in a call to a share that answers slowly cannot be cut short: a close waits for it
+// no longer than it is told to, and says that it still runs, so that the process can end without it.
+TEST_F(CopyJobTest, StoppingWaitsNoLongerThanItsBoundForACopyStuckOnASlowShare) {
+  ScopedCopyJobSeams seams;
+  static std::atomic<bool> begun;
+  begun = false;
+  copyJobSeams.copyFile = [](const Text&, const Text&, const std::atomic<bool>*) {
+    begun = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // deaf to the stop
+    return true;
+  };
+  WriteBytes(source / "a.txt", "alpha");
+  Load({"a.txt", "a.txt"});
+  window.Click(Control::按钮4);
+  ASSERT_TRUE(binding.PumpUntil([&] { return begun.load(); }, 20000));
+
+  const auto start = Clock::now();
+  window.Close();
+  EXPECT_FALSE(program.Jobs().StopAndWaitFor(std::chrono::milliseconds(200)));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(700));
+  EXPECT_TRUE(program.Jobs().StopAndWaitFor(std::nullopt));  // once the call returns, all is joined
+  EXPECT_TRUE(Labels().empty());
+  EXPECT_TRUE(binding.Messages().empty());
+}
+
+#ifndef _WIN32
+// A source share that misbehaves, through the file layer's fault seam: each open of a source file
+// and each copy of its bytes fails with EIO by chance, and every one of them while the share is
+// away. The share goes away at a given source open, for a while or for good.
+struct FlakyShare {
+  static inline std::string sourceFolder;
+  static inline std::atomic<int> percentFailing{0};
+  static inline std::atomic<int> awayAtOpen{-1};    // none when negative
+  static inline std::atomic<int64_t> awayForMs{0};  // for good when negative
+  static inline std::atomic<int> opens{0};
+  static inline std::atomic<uint64_t> calls{0};
+  static inline std::atomic<Clock::rep> awaySince{0};  // 0: not gone away yet
+  static inline std::string alwaysFailing;             // a file that fails every time (a held file)
+
+  explicit FlakyShare(const fs::path& source) {
+    sourceFolder = source.string();
+    percentFailing = 0;
+    awayAtOpen = -1;
+    awayForMs = 0;
+    opens = 0;
+    calls = 0;
+    awaySince = 0;
+    alwaysFailing.clear();
+    fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_ACCMODE) == O_RDONLY && std::string_view(path).starts_with(sourceFolder)) {
+        if (opens++ == awayAtOpen) awaySince = Clock::now().time_since_epoch().count();
+        if (Fails() || (!alwaysFailing.empty() && std::string_view(path).ends_with(alwaysFailing))) {
+          errno = EIO;
+          return -1;
+        }
+      }
+      return RealFileSystemCalls().open(path, flags, mode);
+    };
+    fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+      if (Fails()) {
+        errno = EIO;
+        return -1;
+      }
+      return RealFileSystemCalls().copyFileRange(from, to, size);
+    };
+  }
+
+  static bool Away() {
+    const Clock::rep since = awaySince;
+    if (since == 0) return false;
+    const auto away = Clock::now() - Clock::time_point(Clock::duration(since));
+    return awayForMs < 0 || away < std::chrono::milliseconds(awayForMs.load());
+  }
+  static bool Fails() {
+    // splitmix64 of the call's number: the same faults in every run.
+    uint64_t z = ++calls * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return Away() || static_cast<int>((z ^ (z >> 31)) % 100) < percentFailing;
+  }
+
+  ScopedFileSystemCalls restore;
+};
+
+// Shares drop requests, go away for a moment and go away for good; a transient failure is tried
+// again until the file is copied, byte for byte, and a share gone for good ends the job soon after
+// the bound with every row not copied logged once, in list order, and no half-written file.
+TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsTheJob) {
+  struct Case {
+    const char* what;
+    int percentFailing;
+    int awayAtOpen;
+    int awayForMs;              // negative: for good
+    const char* alwaysFailing;  // fails every time while the share answers the other files
+  };
+  const Case cases[] = {
+      {"5 % of opens and copies fail", 5, -1, 0, ""},
+      {"the share away for a second in mid-job", 0, 60, 1000, ""},
+      {"one file held by another program", 0, -1, 0, "f17.bin"},
+      {"the share gone for good in mid-job", 0, 60, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyScene scene;
+    ScopedCopyJobSeams seams;
+    copyJobSeams.copiesInFlight = 4;
+    // A row's own tries end long before the share's absence does: only the job's wait for the
+    // share keeps its rows from failing.
+    copyJobSeams.retryWait = std::chrono::milliseconds(10);
+    copyJobSeams.longestRetryWait = std::chrono::milliseconds(100);
+    copyJobSeams.rowRetryBound = std::chrono::milliseconds(200);
+    copyJobSeams.shareAwayBound = std::chrono::milliseconds(c.awayForMs < 0 ? 1000 : 5000);
+    std::mt19937 random(7);
+    Texts names;
+    std::map<Text, std::string> contents;
+    for (int i = 0; i < 200; ++i) {
+      names.push_back("f" + std::to_string(i) + ".bin");
+      std::string bytes(1 + random() % 20000, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random());
+      contents[names.back()] = bytes;
+      WriteBytes(scene.source / names.back(), bytes);
+      if (i % 3 == 0) WriteBytes(scene.target / names.back(), "old");
+    }
+    scene.Load(names);
+    FlakyShare share(scene.source);
+    share.percentFailing = c.percentFailing;
+    share.awayAtOpen = c.awayAtOpen;
+    share.awayForMs = c.awayForMs;
+    share.alwaysFailing = c.alwaysFailing;
+
+    const auto start = std::chrono::steady_clock::now();
+    scene.ClickCopyAndWait();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    std::string expectedLog;
+    std::set<std::string> expectedEntries;
+    for (const Text& name : names) {
+      const std::string copy = ReadBytes(scene.target / name);
+      if (copy == contents[name]) {
+        expectedEntries.insert(name);
+        continue;
+      }
+      expectedLog += name + "\r\n";
+      if (fs::exists(scene.target / name)) {
+        EXPECT_EQ(copy, "old") << name;
+        expectedEntries.insert(name);
+      }
+    }
+    if (c.awayForMs < 0) {
+      EXPECT_GE(expectedEntries.size(), 50u);
+      EXPECT_LT(elapsed, std::chrono::seconds(4));
+    } else {
+      EXPECT_EQ(expectedLog, *c.alwaysFailing ? std::string(c.alwaysFailing) + "\r\n" : "");
+      EXPECT_LT(elapsed, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
+    EXPECT_EQ(fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "", expectedLog);
+    EXPECT_EQ(scene.binding.Messages(), expectedLog.empty() ? Texts{} : Texts{texts::kFailuresNotice});
+    // Nothing else: no temporary file of a failed try.
+    if (!expectedLog.empty()) expectedEntries.insert(scene.LogName());
+    EXPECT_EQ(Entries(scene.target), expectedEntries);
+  }
+}
+
+// Waiting for a share that is away, the job still stops at once when the window closes.
+TEST_F(CopyJobTest, ClosingCutsTheWaitForAShareShort) {
+  ScopedCopyJobSeams seams;
+  copyJobSeams.copiesInFlight = 2;
+  Texts names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(source / names.back(), names.back());
+  }
+  Load(names);
+  FlakyShare share(source);
+  share.awayAtOpen = 0;
+  share.awayForMs = -1;
+
+  window.Click(Control::按钮4);
+  // The share has been away long enough that both copies wait with the job.
+  ASSERT_TRUE(binding.PumpUntil([&] { return FlakyShare::opens >= 6; }, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  window.Close();
+  program.Jobs().StopAndWait();
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(Entries(target).empty());
   EXPECT_TRUE(Labels().empty());
   EXPECT_TRUE(binding.Messages().empty());
 }

@@ -285,6 +285,72 @@ TEST_F(FilesTest, CopyFailsWithoutTouchingTheTarget) {
   }
 }
 
+// The errno the fault leaves; the source's open or the copy of its bytes fails with it.
+int injectedError;
+
+// The copy job tries again only what may pass: each failure is sorted by the error behind it, and
+// a failed copy, sorted either way, leaves the old target and no temporary file.
+TEST_F(FilesTest, ACopyFailureIsSortedTransientOrForGood) {
+  Put("src/a.txt", "source");
+  Put("dst/a.txt", "old target");
+  fs::create_directories(DiskPath("src/folder"));
+  using Outcome = CopyResult::Outcome;
+  const struct {
+    const char* what;
+    int error;    // injected, or 0 for none
+    bool atOpen;  // at the source's open, else at the copy of its bytes
+    const char* source;
+    const char* target;
+    Outcome outcome;
+  } cases[] = {
+      {"copied", 0, true, "src\\a.txt", "dst\\a.txt", CopyResult::copied},
+      {"missing source", 0, true, "src\\missing.txt", "dst\\a.txt", CopyResult::failed},
+      {"source is a folder", 0, true, "src\\folder", "dst\\a.txt", CopyResult::failed},
+      {"target folder missing", 0, true, "src\\a.txt", "nowhere\\a.txt", CopyResult::failed},
+      {"open: I/O error", EIO, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
+      {"open: stale handle", ESTALE, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
+      {"open: timed out", ETIMEDOUT, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
+      {"open: host down", EHOSTDOWN, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
+      {"open: access denied", EACCES, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
+      {"open: name too long", ENAMETOOLONG, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
+      {"open: an error no table lists", EOVERFLOW, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
+      {"copy: I/O error", EIO, false, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
+      {"copy: connection reset", ECONNRESET, false, "src\\a.txt", "dst\\new.txt",
+       CopyResult::failedTransiently},
+      {"copy: disk full", ENOSPC, false, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
+      {"copy: read-only target", EROFS, false, "src\\a.txt", "dst\\new.txt", CopyResult::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("dst/a.txt", "old target");
+    injectedError = c.error;
+    CopyResult result;
+    {
+      ScopedFileSystemCalls restore;
+      if (c.error != 0 && c.atOpen) {
+        fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+          if ((flags & O_ACCMODE) != O_RDONLY) return RealFileSystemCalls().open(path, flags, mode);
+          errno = injectedError;
+          return -1;
+        };
+      } else if (c.error != 0) {
+        fileSystemCalls.copyFileRange = [](int, int, std::size_t) -> ssize_t {
+          errno = injectedError;
+          return -1;
+        };
+      }
+      result = CopyFileReplacing(PathOf(c.source), PathOf(c.target));
+    }
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == CopyResult::copied) {
+      EXPECT_EQ(Content("dst/a.txt"), "source");
+    } else {
+      EXPECT_EQ(Content("dst/a.txt"), "old target");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"dst", "dst/a.txt", "src", "src/a.txt", "src/folder"}));
+  }
+}
+
 std::atomic<bool> stopRequested{false};
 std::string shrinkingSource;
 

@@ -12,6 +12,7 @@
 #include "app/program_texts.h"
 #include "copy/copy_job_testing.h"
 #include "copy/copy_test_support.h"
+#include "load/workbook.h"
 #include "services/files.h"
 #include "services/numbers.h"
 #ifndef _WIN32
@@ -156,7 +157,7 @@ TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
       {"\x81\\..", false},
       {"\x81\\..\\a.txt", false},
       {"\xB1\xED\\..\\a.txt", true},  // 表 then a real separator
-      // Not valid code page 936 (0xFF): the file layer may split at that "\", so it counts.
+      // Not valid GB18030 (0xFF): the file layer may split at that "\", so it counts.
       {"\xFF\x81\\..\\a.txt", true},
   };
   for (const Case& c : cases) {
@@ -169,7 +170,7 @@ TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
 // Lists made on Windows name files in whatever case: each is found as Windows finds it, and a
 // name matching two files, neither exactly, fails and is logged like a missing one.
 TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
-  const auto utf8 = [](const char* text) { return fs::u8path(Codepage936ToUtf8(text).value()); };
+  const auto utf8 = [](const char* text) { return fs::u8path(Utf8FromText(text).value()); };
   const Text report = "\xB1\xA8\xB8\xE6";  // 报告
   WriteBytes(source / utf8((report + ".pdf").c_str()), "report");
   WriteBytes(source / "a.txt", "a");
@@ -189,6 +190,28 @@ TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
   EXPECT_EQ(Entries(target).size(), 4u);
 }
 #endif
+
+// A workbook listing names code page 936 lacks (gb18030_names.xlsx, the last one missing from the
+// source): each is found and copied, also inside a folder so named, and the missing one is logged
+// whole in GB18030, where code page 936 gave "?".
+TEST_F(CopyJobTest, NamesOutsideCodePage936AreCopiedAndLoggedWhole) {
+  const WorkbookReadResult read = ReadFirstSheetColumn(Text(MORVANE_FIXTURES_DIR "/gb18030_names.xlsx"));
+  ASSERT_TRUE(read.ok);
+  Texts names;
+  for (int32_t row = 0; row < read.column.lastUsedRow; ++row)
+    names.push_back(read.column.texts.Get(static_cast<std::size_t>(row)));
+  const char* const present[] = {"한국어.txt", "😀.txt", "𠮷野家.txt", "子目录😀/a.txt"};
+  fs::create_directories(source / fs::u8path("子目录😀"));
+  fs::create_directories(target / fs::u8path("子目录😀"));
+  for (const char* name : present) WriteBytes(source / fs::u8path(name), name);
+  Load(names);
+
+  ClickCopyAndWait();
+
+  for (const char* name : present) EXPECT_EQ(ReadBytes(target / fs::u8path(name)), name) << name;
+  EXPECT_EQ(ReadBytes(LogPath()), "\xC8\xB1\xC9\xD9\xB5\xC4\x95\x34\xB2\x35.txt\r\n");  // 缺少的𠮷.txt
+  EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
+}
 
 TEST_F(CopyJobTest, NamesThatClimbOutAreLoggedAndNotCopied) {
   // Each of these would reach root/from/secret.txt and write root/to/secret.txt.

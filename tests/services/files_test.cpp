@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/files_testing.h"
 
@@ -41,7 +41,7 @@ class FilesTest : public testing::Test {
 
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
-    return *Utf8ToCodepage936Exactly(root_.string() + "\\" + utf8Name);
+    return *TextFromUtf8Exactly(root_.string() + "\\" + utf8Name);
   }
   fs::path DiskPath(const std::string& utf8Name) const { return root_ / fs::u8path(utf8Name); }
 
@@ -467,7 +467,7 @@ TEST_F(FilesTest, CopyFallsBackToReadAndWriteAcrossFileSystems) {
 TEST_F(FilesTest, PathTextsBecomeUtf8NamesWithoutTrailingSpacesAndDots) {
   const ByteRun bytes = Bytes("pdf");
   // 报告.pdf in code page 936, then with what Windows would drop.
-  ASSERT_TRUE(WriteWholeFile(*Utf8ToCodepage936Exactly(root_.string() + "\\报告.pdf . "), {&bytes}));
+  ASSERT_TRUE(WriteWholeFile(*TextFromUtf8Exactly(root_.string() + "\\报告.pdf . "), {&bytes}));
   EXPECT_EQ(Entries(), std::vector<std::string>{"报告.pdf"});
   EXPECT_EQ(ReadWholeFile(PathOf("报告.pdf")), bytes);
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "platform/codepage936.h"
+#include "services/text_encoding.h"
 #include "platform/qt/qt_binding.h"
 
 namespace morvane::qt_test {
@@ -45,7 +45,7 @@ inline void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) 
 }
 
 inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
-inline Text Cp936(const char* utf8) { return Utf8ToCodepage936(utf8); }
+inline Text TextOf(const char* utf8) { return TextFromUtf8(utf8); }
 
 // Runs body on the user-interface thread once the window is shown and active; a window still open
 // after it is closed. A body that hangs fails the test instead of the run.

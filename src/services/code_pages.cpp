@@ -45,7 +45,10 @@ bool AppendCodePageAsUtf8(std::string& out, std::string_view bytes, int codePage
         code = 0;  // a lead byte without its trail byte; what follows is read on its own
       }
     }
-    p = code == 0 && byte != 0 ? (*p = '?', p + 1) : WriteUtf8(p, code);
+    if (code == 0 && byte != 0)
+      *p++ = '?';
+    else
+      p = WriteUtf8(p, code);
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
   return true;

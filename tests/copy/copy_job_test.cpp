@@ -192,24 +192,33 @@ TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
 #endif
 
 // A workbook listing names code page 936 lacks (gb18030_names.xlsx, the last one missing from the
-// source): each is found and copied, also inside a folder so named, and the missing one is logged
-// whole in GB18030, where code page 936 gave "?".
+// source), copied between folders whose fields hold such characters too: each name is found and
+// copied, also inside a folder so named, and the missing one is logged whole in GB18030, where
+// code page 936 gave "?".
 TEST_F(CopyJobTest, NamesOutsideCodePage936AreCopiedAndLoggedWhole) {
   const WorkbookReadResult read = ReadFirstSheetColumn(Text(MORVANE_FIXTURES_DIR "/gb18030_names.xlsx"));
   ASSERT_TRUE(read.ok);
   Texts names;
   for (int32_t row = 0; row < read.column.lastUsedRow; ++row)
     names.push_back(read.column.texts.Get(static_cast<std::size_t>(row)));
+  const fs::path from = root.Path() / fs::u8path("源😀"), to = root.Path() / fs::u8path("目标한");
+  const auto field = [](const fs::path& folder) {
+    const std::u8string utf8 = folder.u8string();
+    return TextFromUtf8(std::string(utf8.begin(), utf8.end()));
+  };
+  window.SetEditText(Control::编辑框2, field(from));
+  window.SetEditText(Control::编辑框3, field(to));
   const char* const present[] = {"한국어.txt", "😀.txt", "𠮷野家.txt", "子目录😀/a.txt"};
-  fs::create_directories(source / fs::u8path("子目录😀"));
-  fs::create_directories(target / fs::u8path("子目录😀"));
-  for (const char* name : present) WriteBytes(source / fs::u8path(name), name);
+  fs::create_directories(from / fs::u8path("子目录😀"));
+  fs::create_directories(to / fs::u8path("子目录😀"));
+  for (const char* name : present) WriteBytes(from / fs::u8path(name), name);
   Load(names);
 
   ClickCopyAndWait();
 
-  for (const char* name : present) EXPECT_EQ(ReadBytes(target / fs::u8path(name)), name) << name;
-  EXPECT_EQ(ReadBytes(LogPath()), "\xC8\xB1\xC9\xD9\xB5\xC4\x95\x34\xB2\x35.txt\r\n");  // 缺少的𠮷.txt
+  for (const char* name : present) EXPECT_EQ(ReadBytes(to / fs::u8path(name)), name) << name;
+  EXPECT_EQ(ReadBytes(to / LogPath().filename()),
+            "\xC8\xB1\xC9\xD9\xB5\xC4\x95\x34\xB2\x35.txt\r\n");  // 缺少的𠮷.txt
   EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
 }
 

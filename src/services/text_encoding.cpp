@@ -24,7 +24,7 @@ constexpr char32_t kEuro = 0x20AC;
 constexpr char kLacking = '?';
 
 // The form written for each basic-plane character: 0 for none, 0x80 for the euro sign, a two-byte
-// form as its 16-bit value, and a four-byte form as 0x10000 plus its index.
+// form as its 16-bit value, and a four-byte form as its four bytes (the first 0x81-0x84).
 struct Encoding {
   std::vector<std::uint32_t> basic = std::vector<std::uint32_t>(0x10000, 0);
   std::vector<std::pair<char32_t, std::uint16_t>> supplementaryTwoByte;
@@ -35,6 +35,12 @@ std::uint16_t TwoByteForm(std::size_t slot) {
   return static_cast<std::uint16_t>(((0x81 + slot / 190) << 8) | (trail + (trail < 0x3F ? 0x40 : 0x41)));
 }
 
+// The four bytes of the four-byte form with this index, the first in the high byte.
+std::uint32_t FourBytes(std::uint32_t index) {
+  return (0x81 + index / 12600) << 24 | (0x30 + index / 1260 % 10) << 16 | (0x81 + index / 10 % 126) << 8 |
+         (0x30 + index % 10);
+}
+
 Encoding MakeEncoding() {
   Encoding encoding;
   for (std::size_t run = 0; run < std::size(kFourByteRuns); ++run) {
@@ -42,7 +48,7 @@ Encoding MakeEncoding() {
     const std::uint32_t end =
         run + 1 < std::size(kFourByteRuns) ? kFourByteRuns[run + 1].index : kFourByteBasicCount;
     for (std::uint32_t index = kFourByteRuns[run].index; index < end; ++index)
-      encoding.basic[kFourByteRuns[run].code + index - kFourByteRuns[run].index] = 0x10000 + index;
+      encoding.basic[kFourByteRuns[run].code + index - kFourByteRuns[run].index] = FourBytes(index);
   }
   // Where a character has both, the two-byte form is GB18030's (and code page 936's).
   for (std::size_t slot = 0; slot < std::size(kTwoByte); ++slot) {
@@ -77,7 +83,6 @@ char* WriteText(char* out, char32_t code, const Encoding& encoding) {
       *out++ = static_cast<char>(form & 0xFF);
       return out;
     }
-    form -= 0x10000;
   } else {
     const auto& pairs = encoding.supplementaryTwoByte;
     const auto found =
@@ -89,14 +94,12 @@ char* WriteText(char* out, char32_t code, const Encoding& encoding) {
       *out++ = static_cast<char>(found->second & 0xFF);
       return out;
     }
-    form = kFourByteSupplementary + (code - 0x10000);
+    form = FourBytes(kFourByteSupplementary + (code - 0x10000));
   }
-  out[3] = static_cast<char>(0x30 + form % 10);
-  form /= 10;
-  out[2] = static_cast<char>(0x81 + form % 126);
-  form /= 126;
-  out[1] = static_cast<char>(0x30 + form % 10);
-  out[0] = static_cast<char>(0x81 + form / 10);
+  out[0] = static_cast<char>(form >> 24);
+  out[1] = static_cast<char>((form >> 16) & 0xFF);
+  out[2] = static_cast<char>((form >> 8) & 0xFF);
+  out[3] = static_cast<char>(form & 0xFF);
   return out + 4;
 }
 
@@ -155,6 +158,24 @@ std::optional<Text> FromUtf8(std::string_view utf8, bool exactly) {
       *out++ = static_cast<char>(byte);
       ++at;
       continue;
+    }
+    // Most characters past ASCII in a name take three bytes (ideographs, Thai, Hangul): read
+    // those here, the rest through the full decoder.
+    if (byte >= 0xE0 && byte <= 0xEF && at + 2 < utf8.size()) {
+      const auto second = static_cast<unsigned char>(utf8[at + 1]);
+      const auto third = static_cast<unsigned char>(utf8[at + 2]);
+      const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80, high = byte == 0xED ? 0x9F : 0xBF;
+      if (second >= low && second <= high && (third & 0xC0) == 0x80) {
+        const char32_t code = (byte & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+        at += 3;
+        if (char* written = WriteText(out, code, encoding)) {
+          out = written;
+        } else {
+          if (exactly) return std::nullopt;
+          *out++ = kLacking;
+        }
+        continue;
+      }
     }
     const Utf8Character character = DecodeUtf8(utf8, at);
     at += character.length;

@@ -49,9 +49,10 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
+#include "services/text_encoding.h"
+#include "services/name_lookup.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
-#include "services/codepage936.h"
 #include "services/files.h"
 #include "services/name_lookup.h"
 #include "services/texts.h"
@@ -435,7 +436,7 @@ int main(int argc, char** argv) {
     FreshFolder(target);
     const JobResult job = RunJob(names, made, target);
     const auto logSize =
-        fs::file_size(target / morvane::Codepage936ToUtf8(morvane::texts::kFailureLogSuffix + 1).value());
+        fs::file_size(target / morvane::Utf8FromText(morvane::texts::kFailureLogSuffix + 1).value());
     Report("job (every row fails)", job.seconds, options.files);
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());

@@ -14,9 +14,9 @@
 #include "app/program_globals.h"
 #include "load/load.h"
 #include "load/workbook.h"
+#include "services/text_encoding.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
-#include "services/codepage936.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool PrintNames(NameList& names) {
   for (int32_t i = 0; i < count; ++i) {
     const Text item = names.GetItemText(i);
     // The reader writes code page 936, so this only fails for bytes no reader gives.
-    const std::optional<std::string> utf8 = Codepage936ToUtf8(item);
+    const std::optional<std::string> utf8 = Utf8FromText(item);
     AppendEscaped(buffer, utf8 ? *utf8 : item);
     if (buffer.size() >= (1u << 16)) {
       if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size()) return false;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_bench FILE [--print]\n");
     return 1;
   }
-  const std::optional<Text> path = Utf8ToCodepage936Exactly(file);
+  const std::optional<Text> path = TextFromUtf8Exactly(file);
   if (!path || path->empty()) {
     std::fprintf(stderr, "load_bench: the path cannot be written in code page 936\n");
     return 2;

@@ -23,7 +23,7 @@ struct OpenFileDialogRequest {
 
 class PlatformBinding : public MessagePresenter {
  public:
-  // Start-up: the program's own file (code page 936) and making a folder current.
+  // Start-up: the program's own file and making a folder current.
   virtual Text ExecutablePath() = 0;
   virtual bool SetCurrentFolder(const Text& folder) = 0;
 
@@ -42,7 +42,7 @@ class PlatformBinding : public MessagePresenter {
   void ShowMessageBox(const Text& caption, const Text& message) override = 0;
 
   // User-interface thread. The chosen folder's path, or the empty text when cancelled or when the
-  // path cannot be written in code page 936. Modal to the whole program while open; every window's
+  // path cannot be written as a text. Modal to the whole program while open; every window's
   // enabled state is as before afterwards.
   virtual Text BrowseForFolder(const Text& prompt) = 0;
 

@@ -39,7 +39,7 @@
 #include "app/platform_binding.h"
 #include "app/program_texts.h"
 #include "copy/copy_job_testing.h"
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/message.h"
 #include "services/name_lookup.h"
@@ -566,7 +566,7 @@ bool ClimbsOutOfFolder(std::string_view name) {
   // it finds one do the trail bytes matter. They count only where the whole name is valid code
   // page 936: elsewhere the file layer cannot decode it and may take every "\" as a separator.
   if (!HasParentComponent(name, false)) return false;
-  if (!Codepage936ToUtf8(name)) return true;
+  if (!Utf8FromText(name)) return true;
   return HasParentComponent(name, true);
 }
 

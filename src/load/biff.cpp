@@ -14,7 +14,8 @@
 #include "load/byte_reader.h"
 #include "load/cell_text.h"
 #include "load/growing_bytes.h"
-#include "services/codepage936.h"
+#include "services/code_pages.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
@@ -423,7 +424,7 @@ class WorkbookReader {
   std::string ByteStringToUtf8(std::span<const unsigned char> bytes) const {
     std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (codePage_ == 936) {
-      if (auto utf8 = Codepage936ToUtf8(view)) return *utf8;
+      if (auto utf8 = Utf8FromText(view)) return *utf8;
     }
     std::string out;
     if (codePage_ == 1200) {
@@ -442,15 +443,14 @@ class WorkbookReader {
       AppendCellUtf8(out, characters);
       return out;
     }
-    for (unsigned char byte : bytes) {
-      if (byte < 0x80) {
-        out.push_back(static_cast<char>(byte));
-      } else if (codePage_ == 1252 || codePage_ == 28591 || codePage_ == 0) {
-        AppendUtf8(out, Windows1252(byte));
-      } else {
-        out.push_back('?');  // a code page this program cannot convert
-      }
+    // 32768 is Mac Roman and 32769 Windows 1252 as older records number them (MS-XLS 2.4.52).
+    const int codePage = codePage_ == 32768 ? 10000 : codePage_;
+    if (codePage == 1252 || codePage == 32769 || codePage == 28591 || codePage == 0) {
+      for (unsigned char byte : bytes) AppendUtf8(out, Windows1252(byte));
+      return out;
     }
+    if (AppendCodePageAsUtf8(out, view, codePage)) return out;
+    for (unsigned char byte : bytes) out.push_back(byte < 0x80 ? static_cast<char>(byte) : '?');  // no table
     return out;
   }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
@@ -101,35 +101,11 @@ Text DateCellText(double serial, bool date1904) {
 Text BooleanCellText(bool value) { return value ? "-1" : "0"; }
 
 Text StringCellText(std::string_view utf8) {
-  bool ascii = true;
-  for (unsigned char c : utf8)
-    if (c >= 0x80 || c == 0) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return Text(utf8);
-  if (auto whole = Utf8ToCodepage936Exactly(utf8); whole && whole->find('\0') == Text::npos) return *whole;
-  // Some character is missing from code page 936 (or the bytes are not UTF-8): convert character
-  // by character so only the missing ones become "?".
-  Text text;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (i + length > utf8.size()) length = 1;
-    if (lead == 0) {
-      ++i;
-      continue;  // a text never holds NUL
-    }
-    if (lead < 0x80) {
-      text.push_back(static_cast<char>(lead));
-    } else {
-      auto one = length > 1 ? Utf8ToCodepage936Exactly(utf8.substr(i, length)) : std::nullopt;
-      text += one && !one->empty() ? *one : Text("?");
-    }
-    i += length;
-  }
-  return text;
+  // A text never holds NUL.
+  if (utf8.find('\0') == std::string_view::npos) return TextFromUtf8(utf8);
+  std::string kept(utf8);
+  kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+  return TextFromUtf8(kept);
 }
 
 void AppendCellUtf8(std::string& out, std::u16string_view utf16) {
@@ -150,18 +126,12 @@ void StringCellTexts(std::string_view joined, const std::function<void(std::stri
     take(StringCellText(joined.substr(0, joined.size() - 1)));
     return;
   }
-  // A code page 936 character never holds a zero byte, so the separators come through as they were.
-  if (auto converted = Utf8ToCodepage936Exactly(joined);
-      converted && static_cast<std::size_t>(std::count(converted->begin(), converted->end(), '\0')) == count) {
-    std::string_view rest = *converted;
-    for (std::size_t nul; (nul = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(nul + 1))
-      take(rest.substr(0, nul));
-    return;
-  }
-  std::size_t middle = 0;
-  for (std::size_t texts = 0; texts < count / 2; ++texts) middle = joined.find('\0', middle) + 1;
-  StringCellTexts(joined.substr(0, middle), take);
-  StringCellTexts(joined.substr(middle), take);
+  // No GB18030 character holds a zero byte, and a malformed sequence ends at one, so the
+  // separators come through as they were.
+  const Text converted = TextFromUtf8(joined);
+  std::string_view rest = converted;
+  for (std::size_t nul; (nul = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(nul + 1))
+    take(rest.substr(0, nul));
 }
 
 bool IsDateFormat(int formatId, std::string_view formatCode) {

@@ -16,12 +16,13 @@ Text NumberCellText(double value);
 Text DateCellText(double serial, bool date1904);
 // TRUE → "-1", FALSE → "0".
 Text BooleanCellText(bool value);
-// Text cells: characters code page 936 lacks become "?".
+// Text cells as texts (services/text_encoding.h): bytes that are not UTF-8 and unpaired surrogates
+// become "?", NULs are left out.
 Text StringCellText(std::string_view utf8);
 Text StringCellTextUtf16(std::u16string_view utf16);
 // Many texts at once, each as StringCellText gives it: `joined` holds UTF-8 texts, each followed
 // by a NUL (so none holds one), and `take` gets the results in order. One conversion serves them
-// all where every character has a code page 936 form; where some has not, halves are tried.
+// all.
 void StringCellTexts(std::string_view joined, const std::function<void(std::string_view)>& take);
 // Appends UTF-16 as StringCellTextUtf16 reads it, in UTF-8 without NULs, ready to be joined.
 void AppendCellUtf8(std::string& out, std::u16string_view utf16);

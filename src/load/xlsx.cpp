@@ -7,7 +7,7 @@
 
 #include "load/cell_text.h"
 #include "load/xlsx_reader.h"
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace ooxml {

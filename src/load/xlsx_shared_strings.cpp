@@ -1,4 +1,4 @@
-// The .xlsx shared strings: the table read once, converted to code page 936, and handed to the
+// The .xlsx shared strings: the table read once, converted to texts, and handed to the
 // column as its shared texts.
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 namespace morvane::ooxml {
 namespace {
 
-// Shared strings in one buffer, code page 936 once read.
+// Shared strings in one buffer, texts once read.
 struct SharedStrings {
   std::string bytes;
   std::vector<uint32_t> ends;
@@ -41,10 +41,9 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// Converts the table to code page 936 in place: no character takes more bytes there than in UTF-8
-// ("?" for a missing one included), so each text fits where it was. ASCII texts stay as they are;
-// the others go through the platform's converter in batches joined by NUL, a batch being split
-// only when some character in it is missing from the code page.
+// Converts the table to texts. ASCII texts stay as they are; the others are converted in batches
+// joined by NUL. In place when no text grew; a character can take more bytes in GB18030 than in
+// UTF-8 (Thai three to four, U+0080-U+07FF two to four), and then the table is laid anew.
 void ConvertSharedStrings(SharedStrings& table) {
   if (IsAscii(table.bytes)) return;
   std::vector<uint32_t> others;
@@ -65,22 +64,32 @@ void ConvertSharedStrings(SharedStrings& table) {
     StringCellTexts(joined, [&](std::string_view text) { converted.emplace_back(text); });
     first = last;
   }
+  bool grew = false;
+  for (std::size_t next = 0; next < others.size(); ++next)
+    grew = grew || converted[next].size() > table.At(others[next]).size();
+  std::string laidAnew;
+  if (grew) {
+    std::size_t size = table.bytes.size();
+    for (std::size_t next = 0; next < others.size(); ++next)
+      size = size - table.At(others[next]).size() + converted[next].size();
+    laidAnew.resize(size);
+  }
+  char* const out = grew ? laidAnew.data() : table.bytes.data();
   std::size_t write = 0, next = 0;
   uint32_t begin = 0;
   for (std::size_t i = 0; i < table.ends.size(); ++i) {
     const uint32_t end = table.ends[i];
     std::string_view text(table.bytes.data() + begin, end - begin);
-    if (next < others.size() && others[next] == i) {
-      text = converted[next];
-      text = text.substr(0, end - begin);  // never longer, as said above
-      ++next;
-    }
-    std::memmove(table.bytes.data() + write, text.data(), text.size());
+    if (next < others.size() && others[next] == i) text = converted[next++];
+    std::memmove(out + write, text.data(), text.size());
     write += text.size();
     begin = end;
     table.ends[i] = static_cast<uint32_t>(write);
   }
-  table.bytes.resize(write);
+  if (grew)
+    table.bytes = std::move(laidAnew);
+  else
+    table.bytes.resize(write);
 }
 
 }  // namespace
@@ -92,7 +101,7 @@ class OoxmlReader::SharedStringsReader {
  public:
   SharedStringsReader(OoxmlReader& reader, const std::string& part) : reader_(reader), part_(part) {}
 
-  // The table, converted to code page 936, into texts as its shared texts.
+  // The table, converted to texts, into the column as its shared texts.
   bool Read(ColumnTexts& texts) {
     // The texts never take more bytes than the part: reserving that much spares copying the
     // table as it grows.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <random>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "services/name_lookup_posix.h"
@@ -95,15 +95,15 @@ void AppendComponent(std::string_view component, std::string& out) {
 }
 
 // The file system's name for a path text: UTF-8 with "/" between components. Nothing when the
-// text is not valid code page 936.
+// text is not valid GB18030.
 std::optional<std::string> SystemPath(const Text& path) {
-  const auto utf8 = Codepage936ToUtf8(path);
+  const auto utf8 = Utf8FromText(path);
   if (!utf8) return std::nullopt;
   std::string result;
   result.reserve(utf8->size());
   std::size_t start = 0;
   while (true) {
-    // In UTF-8, unlike code page 936, a "\" byte is always the character.
+    // In UTF-8, unlike GB18030, a "\" byte is always the character.
     const std::size_t end = utf8->find_first_of("\\/", start);
     AppendComponent(std::string_view(*utf8).substr(start, end - start), result);
     if (end == std::string::npos) break;

@@ -1,4 +1,4 @@
-// File services on Win32: wide-character calls, paths converted from code page 936 at the boundary.
+// File services on Win32: wide-character calls, paths converted from texts at the boundary.
 #include <windows.h>
 
 #include <atomic>
@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 
 namespace morvane {
 namespace {
 
-// Nothing when the path is empty or not valid code page 936: such a path names no file.
+// Nothing when the path is empty or not valid GB18030: such a path names no file.
 std::optional<std::wstring> SystemPath(const Text& path) {
   if (path.empty()) return std::nullopt;
-  auto wide = Codepage936ToUtf16(path);
+  auto wide = Utf16FromText(path);
   if (!wide) return std::nullopt;
   return std::wstring(wide->begin(), wide->end());
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
@@ -26,36 +26,6 @@ char32_t FoldCharacter(char32_t character) {
   return found != std::end(kFoldings) && found->from == character ? found->to : character;
 }
 
-// The character at utf8[at] and its length in bytes; length 0 where the bytes are not UTF-8.
-std::pair<char32_t, std::size_t> DecodeCharacter(std::string_view utf8, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length;
-  char32_t character;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    character = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    character = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    character = lead & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (at + length > utf8.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
-    character = (character << 6) | (byte(at + i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < kSmallest[length] || (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
-    return {0, 0};
-  return {character, length};
-}
-
 }  // namespace
 
 std::string FoldCase(std::string_view utf8) {
@@ -69,13 +39,13 @@ std::string FoldCase(std::string_view utf8) {
       ++at;
       continue;
     }
-    const auto [character, length] = DecodeCharacter(utf8, at);
-    if (length == 0) {
+    const Utf8Character character = DecodeUtf8(utf8, at);
+    if (!character.valid) {
       folded += utf8[at++];
       continue;
     }
-    AppendUtf8(folded, FoldCharacter(character));
-    at += length;
+    AppendUtf8(folded, FoldCharacter(character.code));
+    at += character.length;
   }
   return folded;
 }

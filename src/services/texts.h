@@ -1,4 +1,4 @@
-// Texts and byte runs: code-page-936 byte strings, where an absent text and the empty text are one value.
+// Texts and byte runs: GB18030 byte strings, where an absent text and the empty text are one value.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-// Bytes in code page 936 without the terminator; a text never holds a NUL byte.
+// Bytes in GB18030 (services/text_encoding.h) without the terminator; a text never holds a NUL byte.
 using Text = std::string;
 
 // A 32-bit signed count of bytes of any value, NUL included.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/message.h"
 
 namespace morvane {
@@ -43,7 +43,7 @@ TEST(ProgramTextsTest, EachTextIsTheCodePage936FormOfItsWording) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Utf8ToCodepage936Exactly(c.utf8), std::optional<Text>(c.text));
+    EXPECT_EQ(TextFromUtf8Exactly(c.utf8), std::optional<Text>(c.text));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/program_texts.h"
 #include "copy/copy_job_testing.h"
 #include "copy/copy_test_support.h"
+#include "load/workbook.h"
 #include "services/files.h"
 #include "services/numbers.h"
 #ifndef _WIN32
@@ -159,7 +160,7 @@ TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
       {"\x81\\..", false},
       {"\x81\\..\\a.txt", false},
       {"\xB1\xED\\..\\a.txt", true},  // 表 then a real separator
-      // Not valid code page 936 (0xFF): the file layer may split at that "\", so it counts.
+      // Not valid GB18030 (0xFF): the file layer may split at that "\", so it counts.
       {"\xFF\x81\\..\\a.txt", true},
   };
   for (const Case& c : cases) {
@@ -172,7 +173,7 @@ TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
 // Lists made on Windows name files in whatever case: each is found as Windows finds it, and a
 // name matching two files, neither exactly, fails and is logged like a missing one.
 TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
-  const auto utf8 = [](const char* text) { return fs::u8path(Codepage936ToUtf8(text).value()); };
+  const auto utf8 = [](const char* text) { return fs::u8path(Utf8FromText(text).value()); };
   const Text report = "\xB1\xA8\xB8\xE6";  // 报告
   WriteBytes(source / utf8((report + ".pdf").c_str()), "report");
   WriteBytes(source / "a.txt", "a");
@@ -192,6 +193,37 @@ TEST_F(CopyJobTest, NamesUnderAnotherCaseAreFoundAsOnWindows) {
   EXPECT_EQ(Entries(target).size(), 4u);
 }
 #endif
+
+// A workbook listing names code page 936 lacks (gb18030_names.xlsx, the last one missing from the
+// source), copied between folders whose fields hold such characters too: each name is found and
+// copied, also inside a folder so named, and the missing one is logged whole in GB18030, where
+// code page 936 gave "?".
+TEST_F(CopyJobTest, NamesOutsideCodePage936AreCopiedAndLoggedWhole) {
+  const WorkbookReadResult read = ReadFirstSheetColumn(Text(MORVANE_FIXTURES_DIR "/gb18030_names.xlsx"));
+  ASSERT_TRUE(read.ok);
+  Texts names;
+  for (int32_t row = 0; row < read.column.lastUsedRow; ++row)
+    names.push_back(read.column.texts.Get(static_cast<std::size_t>(row)));
+  const fs::path from = root.Path() / fs::u8path("源😀"), to = root.Path() / fs::u8path("目标한");
+  const auto field = [](const fs::path& folder) {
+    const std::u8string utf8 = folder.u8string();
+    return TextFromUtf8(std::string(utf8.begin(), utf8.end()));
+  };
+  window.SetEditText(Control::编辑框2, field(from));
+  window.SetEditText(Control::编辑框3, field(to));
+  const char* const present[] = {"한국어.txt", "😀.txt", "𠮷野家.txt", "子目录😀/a.txt"};
+  fs::create_directories(from / fs::u8path("子目录😀"));
+  fs::create_directories(to / fs::u8path("子目录😀"));
+  for (const char* name : present) WriteBytes(from / fs::u8path(name), name);
+  Load(names);
+
+  ClickCopyAndWait();
+
+  for (const char* name : present) EXPECT_EQ(ReadBytes(to / fs::u8path(name)), name) << name;
+  EXPECT_EQ(ReadBytes(to / LogPath().filename()),
+            "\xC8\xB1\xC9\xD9\xB5\xC4\x95\x34\xB2\x35.txt\r\n");  // 缺少的𠮷.txt
+  EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
+}
 
 TEST_F(CopyJobTest, NamesThatClimbOutAreLoggedAndNotCopied) {
   // Each of these would reach root/from/secret.txt and write root/to/secret.txt.

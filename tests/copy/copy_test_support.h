@@ -15,9 +15,9 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "copy/copy_job.h"
+#include "services/text_encoding.h"
 #include "platform/headless/headless_binding.h"
 #include "program/program_start.h"
-#include "services/codepage936.h"
 #include "support/temporary_folder.h"
 
 namespace morvane::testing_support {
@@ -90,7 +90,7 @@ class CopyScene {
   std::vector<Text> Labels() const { return binding.LabelHistory(Control::标签1); }
   // 复制失败文件.txt as the file system spells it.
   fs::path LogPath() const {
-    const std::string utf8 = Codepage936ToUtf8(texts::kFailureLogSuffix + 1).value();
+    const std::string utf8 = Utf8FromText(texts::kFailureLogSuffix + 1).value();
     return target / fs::path(std::u8string(utf8.begin(), utf8.end()));
   }
   std::string LogName() const { return LogPath().filename().generic_string(); }

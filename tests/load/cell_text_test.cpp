@@ -82,15 +82,17 @@ TEST(CellText, BooleansAndStrings) {
   EXPECT_EQ(BooleanCellText(false), "0");
   EXPECT_EQ(StringCellText("a.txt"), "a.txt");
   EXPECT_EQ(StringCellText("\xE5\xBC\xA0\xE4\xB8\x89.txt"), "\xD5\xC5\xC8\xFD.txt");  // 张三.txt
-  // An emoji and a Hangul syllable are missing from code page 936; each becomes one "?".
-  EXPECT_EQ(StringCellText("a\xF0\x9F\x98\x80\xE5\xBC\xA0\xEA\xB0\x80z"), "a?\xD5\xC5?z");
+  // An emoji and a Hangul syllable, which code page 936 lacks, take GB18030's four-byte forms.
+  EXPECT_EQ(StringCellText("a\xF0\x9F\x98\x80\xE5\xBC\xA0\xEA\xB0\x80z"),
+            "a\x94\x39\xFC\x36\xD5\xC5\x82\x37\xCF\x35z");
   EXPECT_EQ(StringCellText("a\xFF"
                            "b"),
             "a?b");
   EXPECT_EQ(StringCellTextUtf16(u"\u5F20\u4E09"), "\xD5\xC5\xC8\xFD");
   EXPECT_EQ(StringCellTextUtf16(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x?y");
-  // A pair of surrogates is one character, missing here; NUL is dropped.
-  EXPECT_EQ(StringCellTextUtf16(std::u16string(u"x\U0001F600\u5F20") + char16_t(0) + u"y"), "x?\xD5\xC5y");
+  // A pair of surrogates is one character; NUL is dropped.
+  EXPECT_EQ(StringCellTextUtf16(std::u16string(u"x\U0001F600\u5F20") + char16_t(0) + u"y"),
+            "x\x94\x39\xFC\x36\xD5\xC5y");
 }
 
 // Texts converted together come out as each would alone, in order, whichever of them holds a

@@ -10,6 +10,7 @@
 #include "load/xml_scanner.h"
 #include "load/zip.h"
 #include "services/files.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
@@ -56,7 +57,8 @@ const std::vector<Scenario>& Scenarios() {
        {"xlsx"}},
       // Rich-text runs joined, the phonetic run left out, an escaped underscore kept literal.
       {"rich_phonetic", 3, {"rich_bold.txt", "\x9Dh\xD7\xD6.txt", "under_x005F_score"}},
-      {"outside_cp936", 2, {"a?b.txt", "?\xD5\xC5.txt"}},
+      // Characters code page 936 lacks, in GB18030's four-byte forms.
+      {"outside_cp936", 2, {"a\x94\x39\xFC\x36" "b.txt", "\x82\x37\xCF\x35\xD5\xC5.txt"}},
       {"empty", 0, {}},
       // Serials before 1900/3/1 as the sheet shows them, its 1900/2/29 too; below 1 a time alone.
       {"early_dates",
@@ -104,6 +106,40 @@ TEST(Workbook, ScenariosInEveryFormat) {
       const ByteRun bytes = ReadWholeFile(FixturePath(file));
       ExpectColumn(ReadFirstSheetColumnFromBytes(bytes), scenario);
     }
+  }
+}
+
+// BIFF5 in other code pages: bare_stream.biff5.xls rewritten with each CODEPAGE and its texts
+// (make_xls_fixtures.py --code-pages), read as the names they are.
+TEST(Workbook, Biff5InEveryCodePage) {
+  const struct {
+    const char* file;
+    std::vector<const char*> utf8;
+  } cases[] = {
+      {"codepage_437", {"Ünïcödé.txt", "½ƒ.txt", "ÇÄ.txt"}},
+      {"codepage_850", {"Ñandú.txt", "Øre.txt", "ÿ.txt"}},
+      {"codepage_866", {"Мир.txt", "ёЁ.txt", "Ўў.txt"}},
+      {"codepage_874", {"ภาษาไทย.txt", "๑๒๓.txt", "€.txt"}},
+      // Half-width kana are single bytes; 表 (95 5C) ends in the byte of "\".
+      {"codepage_932", {"日本語.txt", "ｶﾀｶﾅ.txt", "表\\予定.txt"}},
+      {"codepage_949", {"한국어.txt", "가나다.txt", "漢字.txt"}},
+      {"codepage_950", {"繁體中文.txt", "許功蓋.txt", "臺灣.txt"}},
+      {"codepage_1250", {"Žluťoučký kůň.txt", "Łódź.txt", "ő.txt"}},
+      {"codepage_1251", {"Привет.txt", "Україна.txt", "Ђ.txt"}},
+      {"codepage_1253", {"Ελληνικά.txt", "Ά.txt", "ς.txt"}},
+      {"codepage_1254", {"Şişli.txt", "İ.txt", "ğ.txt"}},
+      {"codepage_1255", {"שלום.txt", "₪.txt", "א.txt"}},
+      {"codepage_1256", {"مرحبا.txt", "پ.txt", "ک.txt"}},
+      {"codepage_1257", {"Ąžuolas.txt", "Ē.txt", "ų.txt"}},
+      {"codepage_1258", {"Đông.txt", "ơ.txt", "₫.txt"}},
+      {"codepage_10000", {"café.txt", "ﬁ.txt", "π.txt"}},
+  };
+  for (const auto& c : cases) {
+    Scenario scenario{c.file, 3, {}};
+    for (const char* utf8 : c.utf8) scenario.rows.push_back(TextFromUtf8(utf8));
+    const std::string file = std::string("xls/") + c.file + ".biff5.xls";
+    SCOPED_TRACE(file);
+    ExpectColumn(ReadFirstSheetColumn(Text(FixturePath(file))), scenario);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "load/byte_reader.h"
 #include "load/cfb.h"
 #include "load/workbook.h"
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "xls_test_builder.h"
 
 namespace morvane {
@@ -68,7 +68,7 @@ void ExpectColumn(const WorkbookReadResult& result, int32_t lastUsedRow, const s
 }
 
 TEST(XlsRecordsTest, Biff5StringsFollowTheCodePage) {
-  const std::string gbk = *Utf8ToCodepage936Exactly("张三.txt");
+  const std::string gbk = *TextFromUtf8Exactly("张三.txt");
   {
     SCOPED_TRACE("code page 936: the bytes are already the program's text");
     ExpectColumn(ReadFile(u"Book", testing::WorkbookStream(0x0500, CodePage(936), Biff5Label(0, gbk))), 1,
@@ -78,7 +78,7 @@ TEST(XlsRecordsTest, Biff5StringsFollowTheCodePage) {
     SCOPED_TRACE("code page 1252");
     ExpectColumn(
         ReadFile(u"Book", testing::WorkbookStream(0x0500, CodePage(1252), Biff5Label(0, "\x80 caf\xE9"))), 1,
-        {Utf8ToCodepage936("€ café")});
+        {TextFromUtf8("€ café")});
   }
 }
 
@@ -177,9 +177,9 @@ TEST(XlsRecordsTest, AStreamManyWindowsLongReadsLikeAShortOne) {
   AppendU32(counts, kShared);
   sst.Add(counts);
   // UTF-16 strings, here and there and in a run of 6,000 (longer than one conversion takes):
-  // "名单" and the number, read back in code page 936, one with an emoji code page 936 lacks.
+  // "名单" and the number, read back as texts, one with an emoji code page 936 lacks.
   const std::string names16("\x0D\x54\x55\x53", 4);
-  const std::string names936 = *Utf8ToCodepage936Exactly("名单");
+  const std::string names936 = *TextFromUtf8Exactly("名单");
   for (uint32_t i = 0; i < kShared; ++i) {
     const bool twoBytes = i % 5 == 4 || i >= kShared - 6000;
     std::string characters;
@@ -187,7 +187,7 @@ TEST(XlsRecordsTest, AStreamManyWindowsLongReadsLikeAShortOne) {
       shared.push_back(names936 + std::to_string(i));
       characters = names16;
       if (i == 14700) {  // the string of row 2100
-        shared.back() = names936 + "?" + std::to_string(i);
+        shared.back() = names936 + "\x94\x39\xFC\x36" + std::to_string(i);
         characters += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
       }
       for (const char digit : std::to_string(i)) characters += std::string{digit, '\0'};

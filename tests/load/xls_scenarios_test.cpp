@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "load/workbook.h"
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
 
 const std::string kFolder = std::string(MORVANE_FIXTURES_DIR) + "/xls/";
 
-Text U(const char* utf8) { return Utf8ToCodepage936(utf8); }
+Text U(const char* utf8) { return TextFromUtf8(utf8); }
 
 // Through the one open function, which picks the reader by signature.
 WorkbookReadResult ReadXls(const std::string& name) { return ReadFirstSheetColumn(Text(kFolder + name)); }

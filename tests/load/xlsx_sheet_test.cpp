@@ -9,6 +9,7 @@
 #include "load/workbook.h"
 #include "load/xml_scanner.h"
 #include "load/zip.h"
+#include "services/text_encoding.h"
 #include "zip_test_builder.h"
 
 namespace morvane {
@@ -159,6 +160,27 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
 }
 
 // Rows out of order or repeated, on both paths: the cell read last gives the row's text.
+// Shared strings whose characters take more bytes as texts than in UTF-8 (Thai, Latin letters
+// with accents) beside ones that take fewer (ideographs) and ASCII: each comes out whole, in its
+// place.
+TEST(XlsxSheet, SharedStringsThatGrowAsTextsComeOutWhole) {
+  const char* const names[] = {"a.txt", "ภาษาไทย.txt", "张三.txt", "é.txt", "b.txt", "😀.txt", "Ünïcödé.txt"};
+  std::string sharedStrings, sheet;
+  std::vector<Text> expected;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string row = std::to_string(i + 1);
+    sharedStrings += "<si><t>" + std::string(names[i]) + "</t></si>";
+    sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+    expected.push_back(TextFromUtf8(names[i]));
+  }
+  const WorkbookReadResult result = ReadWorkbook(sheet, sharedStrings);
+  ASSERT_TRUE(result.ok) << result.failure.detail;
+  std::vector<Text> rows;
+  for (int32_t i = 0; i < result.column.lastUsedRow; ++i)
+    rows.push_back(result.column.texts.Get(static_cast<std::size_t>(i)));
+  EXPECT_EQ(rows, expected);
+}
+
 TEST(XlsxSheet, RowsOutOfOrderOrRepeatedKeepTheLastCell) {
   const std::string sheet =
       "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c></row>"

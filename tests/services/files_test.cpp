@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "support/temporary_folder.h"
@@ -29,7 +29,7 @@ class FilesTest : public testing::Test {
  protected:
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
-    return *Utf8ToCodepage936Exactly(root_.string() + "\\" + utf8Name);
+    return *TextFromUtf8Exactly(root_.string() + "\\" + utf8Name);
   }
   fs::path DiskPath(const std::string& utf8Name) const { return folder_.DiskPath(utf8Name); }
   void Put(const std::string& utf8Name, const std::string& content) const { folder_.Put(utf8Name, content); }
@@ -515,7 +515,7 @@ TEST_F(FilesTest, CopyFallsBackToReadAndWriteAcrossFileSystems) {
 TEST_F(FilesTest, PathTextsBecomeUtf8NamesWithoutTrailingSpacesAndDots) {
   const ByteRun bytes = Bytes("pdf");
   // 报告.pdf in code page 936, then with what Windows would drop.
-  ASSERT_TRUE(WriteWholeFile(*Utf8ToCodepage936Exactly(root_.string() + "\\报告.pdf . "), {&bytes}));
+  ASSERT_TRUE(WriteWholeFile(*TextFromUtf8Exactly(root_.string() + "\\报告.pdf . "), {&bytes}));
   EXPECT_EQ(Entries(), std::vector<std::string>{"报告.pdf"});
   EXPECT_EQ(ReadWholeFile(PathOf("报告.pdf")), bytes);
 

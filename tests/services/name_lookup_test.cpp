@@ -47,7 +47,7 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 #include <thread>
 #include <vector>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 #include "services/files.h"
 #include "support/temporary_folder.h"
 
@@ -62,7 +62,7 @@ class NameLookupTest : public testing::Test {
   fs::path DiskPath(const std::string& utf8Name) const { return folder_.DiskPath(utf8Name); }
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
-    const auto text = Utf8ToCodepage936Exactly(root_.string() + "\\" + utf8Name);
+    const auto text = TextFromUtf8Exactly(root_.string() + "\\" + utf8Name);
     EXPECT_TRUE(text) << utf8Name;
     return text.value_or("");
   }

@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "load/spreadsheet.h"
+#include "services/text_encoding.h"
 #include "platform/qt/qt_main_window.h"
-#include "services/codepage936.h"
 
 namespace morvane {
 
@@ -100,7 +100,7 @@ Text QtBinding::ExecutablePath() {
 }
 
 bool QtBinding::SetCurrentFolder(const Text& folder) {
-  auto utf8 = Codepage936ToUtf8(folder);
+  auto utf8 = Utf8FromText(folder);
   if (!utf8 || utf8->empty()) return false;
   std::replace(utf8->begin(), utf8->end(), '\\', '/');
   return chdir(utf8->c_str()) == 0;
@@ -293,7 +293,7 @@ Text QtBinding::BrowseForFolder(const Text& prompt) {
   const QStringList folders = dialog.selectedFiles();
   if (folders.isEmpty()) return {};
   // A path the program's texts cannot hold would name another folder: nothing is better.
-  return Utf8ToCodepage936Exactly(folders.first().toStdString()).value_or(Text());
+  return TextFromUtf8Exactly(folders.first().toStdString()).value_or(Text());
 }
 
 bool QtBinding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
@@ -308,7 +308,7 @@ bool QtBinding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   if (RunModal(dialog) != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
-  const auto path = Utf8ToCodepage936Exactly(files.first().toStdString());
+  const auto path = TextFromUtf8Exactly(files.first().toStdString());
   if (!path) return false;
   request.fileName = *path;
   return true;
@@ -318,7 +318,7 @@ std::unique_ptr<SpreadsheetOperations> QtBinding::CreateAutomationServer() { ret
 
 void QtBinding::ShowFatalError(const Text& message) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    std::fprintf(stderr, "%s\n", Codepage936ToUtf8(message).value_or(message).c_str());
+    std::fprintf(stderr, "%s\n", Utf8FromText(message).value_or(message).c_str());
     return;
   }
   QMessageBox::critical(nullptr, TextToQString(kWindowDefinition.caption), TextToQString(message));

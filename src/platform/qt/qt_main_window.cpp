@@ -16,38 +16,19 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 
 QString TextToQString(const Text& text) {
-  if (auto utf16 = Codepage936ToUtf16(text))
-    return QString(reinterpret_cast<const QChar*>(utf16->data()), static_cast<qsizetype>(utf16->size()));
-  // Not valid as a whole: convert character by character so one bad byte costs one character.
-  QString shown;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead >= 0x81 && lead <= 0xFE && i + 1 < text.size() ? 2 : 1;
-    const auto character = Codepage936ToUtf16(std::string_view(text).substr(i, length));
-    if (character && !character->empty())
-      shown += QString(reinterpret_cast<const QChar*>(character->data()),
-                       static_cast<qsizetype>(character->size()));
-    else
-      shown += QChar::ReplacementCharacter;
-    i += length;
-  }
-  return shown;
+  // Bytes that start no character show as the replacement character, one for each.
+  const std::u16string utf16 = Utf16FromTextReplacing(text);
+  return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
 }
 
 Text QStringToText(const QString& string) {
-  if (auto text = Utf8ToCodepage936Exactly(string.toStdString())) return *text;
-  // One "?" for each character code page 936 lacks; the rest keeps its bytes.
-  Text text;
-  for (const char32_t character : string.toUcs4()) {
-    const auto converted = Utf8ToCodepage936Exactly(QString::fromUcs4(&character, 1).toStdString());
-    text += converted ? *converted : Text("?");
-  }
-  return text;
+  return TextFromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                                           static_cast<std::size_t>(string.size())));
 }
 
 KeyDown KeyDownFromQt(int key, Qt::KeyboardModifiers modifiers) {

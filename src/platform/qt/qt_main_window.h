@@ -16,7 +16,7 @@
 
 namespace morvane {
 
-// Code-page-936 texts and Qt strings. Bytes that are not valid code page 936 show as U+FFFD.
+// Texts and Qt strings. Bytes that are not valid GB18030 show as U+FFFD.
 QString TextToQString(const Text& text);
 Text QStringToText(const QString& string);
 

@@ -571,7 +571,7 @@ Text Win32Binding::BrowseForFolder(const Text& prompt) {
   if (!item) return {};
   buffer[0] = L'\0';
   Text result;
-  // The path must survive in code page 936 exactly; a lossy one would name another folder.
+  // The path must survive as a text exactly; a lossy one would name another folder.
   if (SHGetPathFromIDListW(item, buffer)) result = TextFromWideExactly(buffer).value_or(Text());
   IMalloc* allocator = nullptr;
   if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {

@@ -18,7 +18,7 @@
 namespace morvane {
 namespace {
 
-using qt_test::Cp936;
+using qt_test::TextOf;
 using qt_test::QtWindowTest;
 using qt_test::TemporaryFolder;
 using qt_test::Utf8;
@@ -67,10 +67,11 @@ TEST_F(QtWindowTest, FolderPickerFillsTheFieldWithTheChosenFolderOrEmptiesIt) {
     std::optional<std::string> expected;  // UTF-8 of the field afterwards; nothing: empty
   };
   const std::string chinese = root.MakeFolder("资料 目录");
+  const std::string emoji = root.MakeFolder("表情\xF0\x9F\x98\x80");
   const Case cases[] = {
       {"a folder with a Chinese name", chinese, chinese},
       {"cancelled", std::nullopt, std::nullopt},
-      {"a folder that code page 936 cannot write", root.MakeFolder("表情\xF0\x9F\x98\x80"), std::nullopt},
+      {"a folder with a character code page 936 lacks", emoji, emoji},
       {"a path longer than 259 bytes", longPath, longPath},
       {"the root folder", "/", "/"},
   };
@@ -107,7 +108,7 @@ TEST_F(QtWindowTest, FolderPickerFillsTheFieldWithTheChosenFolderOrEmptiesIt) {
       EXPECT_FALSE(seen.otherWindowEnabled);
       EXPECT_TRUE(binding.WindowWidget()->isEnabled());
       EXPECT_FALSE(other.isEnabled());
-      EXPECT_EQ(model.GetEditText(Control::编辑框2), test.expected ? Cp936(test.expected->c_str()) : Text());
+      EXPECT_EQ(model.GetEditText(Control::编辑框2), test.expected ? TextOf(test.expected->c_str()) : Text());
       EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == button; }))
           << "the focus did not come back";
     }
@@ -118,7 +119,7 @@ TEST_F(QtWindowTest, FolderPickerFillsTheFieldWithTheChosenFolderOrEmptiesIt) {
       PressOk(qobject_cast<QFileDialog*>(dialog));
     };
     qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮5))->click();
-    EXPECT_EQ(model.GetEditText(Control::编辑框3), Cp936(chinese.c_str()));
+    EXPECT_EQ(model.GetEditText(Control::编辑框3), TextOf(chinese.c_str()));
   });
 }
 
@@ -142,9 +143,9 @@ TEST_F(QtWindowTest, OpenFileDialogTakesTypedNamesAndKeepsItsSettings) {
   Run([&] {
     for (const Case& test : cases) {
       SCOPED_TRACE(test.what);
-      OpenFileDialogRequest request{texts::kWorkbookFilter, Cp936(folder.c_str()),
+      OpenFileDialogRequest request{texts::kWorkbookFilter, TextOf(folder.c_str()),
                                     texts::kWorkbookDefaultExtension,
-                                    Cp936((folder + "/旧名单.xlsx").c_str())};
+                                    TextOf((folder + "/旧名单.xlsx").c_str())};
       SeenDialog seen;
       bool stayedOpen = false;
       binding.onDialogShown = [&](QWidget* dialog) {
@@ -178,7 +179,7 @@ TEST_F(QtWindowTest, OpenFileDialogTakesTypedNamesAndKeepsItsSettings) {
       EXPECT_EQ(stayedOpen, test.refused);
       EXPECT_EQ(chosen, test.expected != nullptr);
       const std::string expected = test.expected ? folder + "/" + test.expected : folder + "/旧名单.xlsx";
-      EXPECT_EQ(request.fileName, Cp936(expected.c_str()));
+      EXPECT_EQ(request.fileName, TextOf(expected.c_str()));
     }
   });
 }
@@ -195,7 +196,7 @@ TEST_F(QtWindowTest, MessageBoxOnTheUserInterfaceThreadIsModalToTheProgram) {
       ASSERT_EQ(box->buttons().size(), 1);
       box->button(QMessageBox::Ok)->click();
     };
-    ShowMessage(binding, Cp936("存在复制失败文件"));
+    ShowMessage(binding, TextOf("存在复制失败文件"));
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, Utf8("信息："));
     EXPECT_EQ(seen.buttons, QStringList{Utf8("确定")});
@@ -213,7 +214,7 @@ TEST_F(QtWindowTest, MessageBoxFromAWorkerHoldsOnlyTheWorker) {
   binding.onDialogShown = [&](QWidget* dialog) { box = qobject_cast<QMessageBox*>(dialog); };
   Run([&] {
     std::thread worker([&] {
-      ShowMessage(binding, Cp936("复制完成"));
+      ShowMessage(binding, TextOf("复制完成"));
       returned = true;
     });
     if (WaitUntil([&] { return !box.isNull(); })) {

@@ -9,7 +9,7 @@
 namespace morvane {
 namespace {
 
-using qt_test::Cp936;
+using qt_test::TextOf;
 using qt_test::QtWindowTest;
 using qt_test::Utf8;
 using qt_test::WaitUntil;
@@ -25,7 +25,7 @@ TEST(NameListModelTest, ShowsEveryItemInOrderOnceTheLoopRuns) {
   NameListModel model(names);
   constexpr int kCount = 100'000;
   AppendNames(names, kCount);
-  names.SetItemText(7, Cp936("报告 .pdf"));
+  names.SetItemText(7, TextOf("报告 .pdf"));
   // Announced in one batch when the loop next runs.
   EXPECT_TRUE(WaitUntil([&] { return model.rowCount() == kCount; }));
   EXPECT_EQ(Shown(model, 0), "name0.txt");
@@ -98,7 +98,7 @@ TEST_F(QtWindowTest, RowsLeaveTheFontsFullHeightAboveTheGridLine) {
     auto* view = qobject_cast<QTreeView*>(binding.ControlWidget(Control::超级列表框1));
     ASSERT_NE(view, nullptr);
     const char* names[] = {"报告_2024.pdf", "gjpqy_下划线.txt", "________"};
-    for (const char* name : names) model.Names().SetItemText(model.Names().AppendItem(), Cp936(name));
+    for (const char* name : names) model.Names().SetItemText(model.Names().AppendItem(), TextOf(name));
     ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 3; }));
     QApplication::processEvents();
     const QFontMetrics metrics(view->font());

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "services/text_encoding.h"
 #include "platform/qt/qt_binding.h"
 #include "program/program_start.h"
-#include "services/codepage936.h"
 #include "support/temporary_folder.h"
 
 namespace morvane::qt_test {
@@ -47,7 +47,7 @@ inline void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) 
 }
 
 inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
-inline Text Cp936(const char* utf8) { return Utf8ToCodepage936(utf8); }
+inline Text TextOf(const char* utf8) { return TextFromUtf8(utf8); }
 
 // Runs body on the user-interface thread once the window is shown and active; a window still open
 // after it is closed. A body that hangs fails the test instead of the run.

@@ -167,7 +167,7 @@ TEST(QtProgramTest, EscFromEveryFocusableControlEndsTheProgramWithZero) {
 TEST(QtProgramTest, ProgramPathAndCurrentFolderGoThroughCodePage936) {
   QtBinding binding;
   EXPECT_EQ(binding.ExecutablePath(),
-            Utf8ToCodepage936(std::filesystem::canonical("/proc/self/exe").string()));
+            TextFromUtf8(std::filesystem::canonical("/proc/self/exe").string()));
   qt_test::TemporaryFolder root;
   const std::string chinese = root.MakeFolder("程序 目录");
   const std::filesystem::path before = std::filesystem::current_path();
@@ -179,9 +179,9 @@ TEST(QtProgramTest, ProgramPathAndCurrentFolderGoThroughCodePage936) {
   std::string backslashed = chinese;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   const Case cases[] = {
-      {"a Chinese folder", qt_test::Cp936(chinese.c_str()), true},
-      {"the same with \\ between folders", qt_test::Cp936(backslashed.c_str()), true},
-      {"a missing folder", qt_test::Cp936((chinese + "/missing").c_str()), false},
+      {"a Chinese folder", qt_test::TextOf(chinese.c_str()), true},
+      {"the same with \\ between folders", qt_test::TextOf(backslashed.c_str()), true},
+      {"a missing folder", qt_test::TextOf((chinese + "/missing").c_str()), false},
       {"the empty text", "", false},
   };
   for (const Case& test : cases) {
@@ -281,7 +281,7 @@ TEST_F(QtWindowTest, LabelDrawsAnAmpersandAsItself) {
 TEST_F(QtWindowTest, WorkerControlOperationsAreOrderedAndWaitedFor) {
   std::atomic<bool> done{false};
   int mismatches = 0;
-  const Text chinese = qt_test::Cp936("D:\\资料\\名单");
+  const Text chinese = qt_test::TextOf("D:\\资料\\名单");
   Run([&] {
     std::thread worker([&] {
       for (int i = 0; i < 200; ++i) {
@@ -300,10 +300,11 @@ TEST_F(QtWindowTest, WorkerControlOperationsAreOrderedAndWaitedFor) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(binding.ControlWidget(Control::编辑框3))->text(),
               Utf8("D:\\资料\\名单"));
     EXPECT_EQ(binding.ReadControlText(Control::标签1), "199");
-    // What code page 936 lacks reads as one "?" per character, the rest unchanged.
+    // What code page 936 lacks reads in GB18030's four-byte forms, the rest unchanged.
     qobject_cast<QLineEdit*>(binding.ControlWidget(Control::编辑框1))
         ->setText(Utf8("资料\xF0\x9F\x98\x80한.txt"));
-    EXPECT_EQ(model.GetEditText(Control::编辑框1), qt_test::Cp936("资料") + "??.txt");
+    EXPECT_EQ(model.GetEditText(Control::编辑框1),
+              qt_test::TextOf("资料") + "\x94\x39\xFC\x36\x83\x36\x84\x33.txt");
   });
   EXPECT_EQ(mismatches, 0);
 }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "load/cell_text.h"
-#include "services/codepage936.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
 namespace {
@@ -24,7 +24,7 @@ Text CoercedText(VARIANT value) {
   VARIANT text;
   VariantInit(&text);
   if (FAILED(VariantChangeTypeEx(&text, &value, kChinese, 0, VT_BSTR))) return "<failed>";
-  const Text result = Utf16ToCodepage936(
+  const Text result = TextFromUtf16(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.bstrVal), SysStringLen(text.bstrVal)));
   VariantClear(&text);
   return result;

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view LocalName(std::string_view name) {
   const auto colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -243,7 +241,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadEndTag() {
   const char* greater = static_cast<const char*>(std::memchr(p, '>', end - p));
   if (!greater) return std::nullopt;
   const char* nameEnd = p;
-  while (nameEnd < greater && !IsSpace(*nameEnd)) ++nameEnd;
+  while (nameEnd < greater && !IsXmlSpace(*nameEnd)) ++nameEnd;
   if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
   --depth_;
   name_ = LocalName(std::string_view(p, nameEnd - p));
@@ -256,11 +254,11 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   const char* const end = buffer_.data() + end_;
   const char* p = begin + 1;
   attributes_.clear();
-  while (p < end && !IsSpace(*p) && *p != '/' && *p != '>') ++p;
+  while (p < end && !IsXmlSpace(*p) && *p != '/' && *p != '>') ++p;
   const std::string_view name(begin + 1, p - begin - 1);
   bool selfClosing = false;
   for (;;) {
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p == '>') {
       ++p;
@@ -274,13 +272,13 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
       break;
     }
     const char* attributeName = p;
-    while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsSpace(*p)) ++p;
+    while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsXmlSpace(*p)) ++p;
     const char* attributeNameEnd = p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p != '=') return Fail(XmlError::Malformed, "an attribute without a value");
     ++p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p != '"' && *p != '\'') return Fail(XmlError::Malformed, "an unquoted attribute value");
     const char quote = *p++;

@@ -12,6 +12,9 @@
 
 namespace morvane {
 
+// XML's white space (S in XML 1.0, 2.3), the one definition every reader of the parts uses.
+inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct XmlLimits {
   std::size_t maximumDepth = 256;
   std::size_t maximumTagSize = 1 << 20;

@@ -194,6 +194,60 @@ TEST(XlsxSheet, ACellInsideColumnAsCellStoresNothing) {
   }
 }
 
+// Row and column numbers as the application places them, on both paths (a plain <v> takes the
+// fast path, an inline string the event path): a number past the sheet, however long, drops its
+// row and the rows after it without r, never wrapping onto the sheet's first rows; column A is
+// read wherever it stands in its row.
+TEST(XlsxSheet, RowsAndColumnsWhereTheApplicationPutsThem) {
+  const std::string first = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>first</t></is></c></row>";
+  auto inlineCell = [](const std::string& attributes, const std::string& text) {
+    return "<c " + attributes + " t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  struct Case {
+    const char* what;
+    std::string sheet;
+    int32_t lastUsedRow;
+    std::vector<Text> rows;
+  } cases[] = {
+      {"the last 32-bit row, then rows without r",
+       first + "<row r=\"4294967295\"><c><v>9</v></c></row><row><c><v>0</v></c></row><row><c><v>1</v></c></row>",
+       1,
+       {"first"}},
+      {"the same on the event path",
+       first + "<row r=\"4294967295\">" + inlineCell("", "9") + "</row><row>" + inlineCell("", "0") +
+           "</row><row>" + inlineCell("", "1") + "</row>",
+       1,
+       {"first"}},
+      {"a row number past 32 bits", first + "<row r=\"4294967297\"><c><v>9</v></c></row><row><c><v>1</v></c></row>",
+       1, {"first"}},
+      {"the sheet's last row, then one past it",
+       first + "<row r=\"1048576\"><c r=\"B1048576\"><v>9</v></c></row><row><c><v>1</v></c></row>", 1048576,
+       {"first"}},
+      {"a cell reference past 32 bits",
+       first + "<row><c r=\"A99999999999\"><v>9</v></c></row><row><c><v>1</v></c></row>", 1, {"first"}},
+      {"column A after column B", "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>", 1,
+       {"1"}},
+      {"column A after columns C and B, on the event path",
+       "<row r=\"1\">" + inlineCell("r=\"C1\"", "c") + inlineCell("r=\"B1\"", "b") +
+           inlineCell("r=\"A1\"", "a") + "</row><row r=\"2\">" + inlineCell("r=\"B2\"", "b") + "</row>",
+       2,
+       {"a", ""}},
+      {"a row without column A", "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>3</v></c></row>", 1, {}},
+      {"the last second of 9999/12/31 rounded",
+       "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>2958465.99999999</v></c></row>", 1, {"9999/12/31 23:59:59"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, "");
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.lastUsedRow, c.lastUsedRow);
+    std::vector<Text> rows = result.column.texts.ToVector();
+    rows.resize(c.rows.size());
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_LE(result.column.texts.size(), c.rows.size());
+  }
+}
+
 // ISO dates (t="d") are the 1900 system's days: before 1900/3/1 one below the OLE day, its
 // 1900/2/29 included, as in a date-styled cell and as the serial of an unstyled one.
 TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
@@ -233,6 +287,40 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
     EXPECT_EQ(result.failure.xmlError, c.xmlError) << result.failure.detail;
     EXPECT_EQ(result.failure.zipError, ZipError::None) << result.failure.detail;
   }
+}
+
+// What no writer writes, where the application refuses the file rather than guess: a row or cell
+// number that is not one, and a number that is not a spreadsheet number (an empty cell would
+// drop a name without a word). Both paths give the same refusal.
+TEST(XlsxSheet, NumbersNoWriterWritesAreRefused) {
+  struct Case {
+    std::string sheet;
+    const char* detail;
+  } cases[] = {
+      {"<row r=\"-5\"><c><v>1</v></c></row>", "xl/worksheets/sheet1.xml: row number \"-5\" is not a number"},
+      {"<row r=\"1x\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>",
+       "xl/worksheets/sheet1.xml: row number \"1x\" is not a number"},
+      {"<row><c r=\"A-5\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml: cell reference \"A-5\" is malformed"},
+      {"<row><c r=\"A 1\" t=\"inlineStr\"><is><t>a</t></is></c></row>",
+       "xl/worksheets/sheet1.xml: cell reference \"A 1\" is malformed"},
+      {"<row><c r=\"A1\"><v>inf</v></c></row>", "cell A1: number \"inf\" is malformed"},
+      {"<row><c r=\"A1\"><v>nan</v></c></row>", "cell A1: number \"nan\" is malformed"},
+      {"<row><c r=\"A1\"><v>1e309</v></c></row>", "cell A1: number \"1e309\" is malformed"},
+      {"<row><c r=\"A1\"><v>0x10</v></c></row>", "cell A1: number \"0x10\" is malformed"},
+      {"<row><c r=\"A2\" s=\"1\"><f>1/0</f><v>-INF</v></c></row>", "cell A2: number \"-INF\" is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const auto result = ReadWorkbook(c.sheet, "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.detail, c.detail);
+  }
+  // What writers do write still reads: a sign, an exponent, no leading digit.
+  const auto result = ReadWorkbook(
+      "<row><c><v>+1.5</v></c></row><row><c><v>-2E+3</v></c></row><row><c><v>.5</v></c></row>", "");
+  ASSERT_TRUE(result.ok) << result.failure.detail;
+  EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{"1.5", "-2000", "0.5"}));
 }
 
 }  // namespace

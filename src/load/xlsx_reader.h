@@ -62,6 +62,8 @@ class OoxmlReader {
     if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
     return false;
   }
+  // Reads the stream to its end; false when it fails there.
+  static bool DrainPart(ByteStream& stream);
   bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
   bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
   bool ReadStyles(const std::string& part);
@@ -106,7 +108,15 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
       return Fail(ToWorkbookFailure(scanner.Failure(), name));
     }
     if (event == XmlScanner::Event::End) break;
-    if (!handle(scanner, event)) break;
+    if (!handle(scanner, event)) {
+      // Read or not, the rest is inflated to the part's end, where its size and CRC are checked:
+      // a name altered after the CRC was written must not be listed as right.
+      if (failure_.error == WorkbookError::None && !DrainPart(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream)) {
+        readAhead.reset();
+        return Fail(ToWorkbookFailure(stream->Failure()));
+      }
+      break;
+    }
   }
   return failure_.error == WorkbookError::None;
 }

@@ -17,7 +17,7 @@ namespace {
 using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
-                                bool wrongSheetChecksum = false) {
+                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string archive = StoredZip(
@@ -37,7 +37,7 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                                 "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
           {"xl/sharedStrings.xml", "<sst " + main + ">" + sharedStrings + "</sst>"},
           {"xl/worksheets/sheet1.xml",
-           "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData></worksheet>"},
+           "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData>" + afterSheetData + "</worksheet>"},
       },
       wrongSheetChecksum);
   return ReadFirstSheetColumnFromBytes(
@@ -156,6 +156,23 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
   EXPECT_FALSE(damaged.ok);
   EXPECT_EQ(damaged.failure.error, WorkbookError::Damaged);
   EXPECT_TRUE(damaged.column.texts.empty());
+}
+
+// Reading stops at </sheetData>, but the part is still inflated to its end and its CRC compared:
+// a name altered after the CRC was written is never listed as right, however much follows.
+TEST(XlsxSheet, AWrongChecksumAfterTheRowsIsFound) {
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>altered.txt</t></is></c></row>";
+  for (const std::size_t tail : {std::size_t{0}, std::size_t{200} << 10, std::size_t{3} << 20}) {
+    SCOPED_TRACE(tail);
+    const std::string afterSheetData = "<!--" + std::string(tail, 'x') + "-->";
+    const auto right = ReadWorkbook(sheet, "", false, afterSheetData);
+    ASSERT_TRUE(right.ok) << right.failure.detail;
+    EXPECT_EQ(right.column.texts.ToVector(), (std::vector<Text>{"altered.txt"}));
+    const auto result = ReadWorkbook(sheet, "", true, afterSheetData);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.zipError, ZipError::ChecksumMismatch) << result.failure.detail;
+  }
 }
 
 // Rows out of order or repeated, on both paths: the cell read last gives the row's text.

@@ -40,6 +40,7 @@ struct BuiltinSpreadsheet::Sheet : SpreadsheetObject {
 
   // Text of A(row); the empty text below the last text read.
   Text TextOf(int32_t row) const { return row < 1 ? Text() : texts.Get(static_cast<std::size_t>(row - 1)); }
+  Text TakeTextOf(int32_t row) { return row < 1 ? Text() : texts.Take(static_cast<std::size_t>(row - 1)); }
 
   int32_t lastUsedRow = 0;
   ColumnTexts texts;
@@ -199,7 +200,7 @@ Text BuiltinSpreadsheet::ReadText(const ObjectReference& object, std::string_vie
   if (!range || range->rows || !range->sheet || !SameName(name, "Value")) return {};
   if (range->firstRow != range->lastRow || range->firstColumn != range->lastColumn) return {};
   if (range->firstColumn != 1) return {};  // only column A was read
-  return range->sheet->TextOf(range->firstRow);
+  return handOver_ ? range->sheet->TakeTextOf(range->firstRow) : range->sheet->TextOf(range->firstRow);
 }
 
 void BuiltinSpreadsheet::CloseWorkbooks() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "load/workbook.h"
+#include "load/column_texts.h"
 
 namespace morvane {
 namespace {
@@ -143,11 +143,12 @@ TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {
   EXPECT_EQ(texts.ToVector(), std::vector<Text>{"own"});
 }
 
-// The bound counts what the name list will hold: a shared text once per row that takes it, a row
-// set again at its latest text, rows cut off not at all.
+// The bound counts what the hand-over into the name list will hold: a shared text once per row
+// that takes it and once more for the reader, a row set again at its latest text, rows cut off
+// not at all.
 TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
   const std::size_t textBytes = 1 << 20;
-  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes;
+  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes - 1;
   const struct {
     const char* what;
     std::size_t sharedRows;  // rows taking the long shared text
@@ -181,7 +182,7 @@ TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
     SCOPED_TRACE(c.what);
     ColumnTexts texts;
     texts.AddShared(longText);
-    texts.AddShared("s");
+    texts.AddShared("");
     for (std::size_t row = 0; row < c.sharedRows; ++row) texts.SetShared(row, 0);
     c.then(texts);
     EXPECT_EQ(texts.Overflowed(), c.overflowed);

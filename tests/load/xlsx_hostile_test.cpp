@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/main_window.h"
 #include "load/workbook.h"
 #include "load/zip.h"
+#include "platform/headless/headless_binding.h"
 
 namespace morvane {
 namespace {
@@ -58,6 +60,37 @@ TEST(XlsxHostile, RowsSharingALongStringAreRefusedWithoutACopyPerRow) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
   EXPECT_EQ(result.failure.detail, "more text than a column holds");
+}
+
+// Column A holding 960 MiB, under the column's bound, in a 1 MB file: the load hands each text
+// over into the list as it reads it, so the reader's and the list's copies are never held whole at
+// once, and the load fits the test's memory bound with the list filled.
+TEST(XlsxHostile, LongTextsUnderTheBoundLoadWithinTheColumnsMemory) {
+  if (!std::getenv("MORVANE_HOSTILE_DIR")) GTEST_SKIP() << "run through the ctest test load_hostile_xlsx";
+  struct Case {
+    const char* file;
+    int32_t rows;
+    std::size_t textBytes;  // each row's text: its number, then "n"s
+  } cases[] = {
+      {"long_inline_rows.xlsx", 60, (16 << 20) - 64},
+      {"long_inline_reverse.xlsx", 120, 8 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    HeadlessBinding binding;
+    MainWindow window{binding};
+    binding.Attach(window);
+    binding.QueueOpenFileAnswer(Text(HostilePath(c.file)));
+    window.Click(Control::按钮1);
+    EXPECT_TRUE(binding.Messages().empty());
+    ASSERT_EQ(window.Names().Count(), c.rows);
+    for (const int32_t row : {1, c.rows}) {
+      const Text item = window.Names().GetItemText(row - 1);
+      const std::string number = std::to_string(row);
+      EXPECT_EQ(item.size(), number.size() + c.textBytes);
+      EXPECT_TRUE(item.starts_with(number + "n"));
+    }
+  }
 }
 
 }  // namespace

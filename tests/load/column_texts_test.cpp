@@ -130,6 +130,55 @@ TEST(ColumnTexts, MatchesAVectorOfTextsOverRandomRuns) {
   }
 }
 
+// The hand-over reads each row once and in order, freeing the blocks behind it: it gives what Get
+// gives, for shared texts (kept to the end, in blocks shared with rows' own texts too), rows
+// kept aside, and texts that span blocks.
+TEST(ColumnTexts, TakingRowsInOrderGivesWhatGetGives) {
+  const std::size_t block = ColumnTexts::kBlockBytes;
+  ColumnTexts texts;
+  texts.AddShared(std::string(block - 3, 's'));  // ends inside block 0
+  texts.AddShared("short");                     // spans blocks 0 and 1
+  std::vector<Text> rows;
+  auto set = [&](std::size_t index, Text text) {
+    texts.Set(index, text);
+    if (rows.size() <= index) rows.resize(index + 1);
+    rows[index] = std::move(text);
+  };
+  auto setShared = [&](std::size_t index, std::size_t shared) {
+    texts.SetShared(index, shared);
+    if (rows.size() <= index) rows.resize(index + 1);
+    rows[index] = shared == 0 ? std::string(block - 3, 's') : "short";
+  };
+  set(0, std::string(2 * block + 5, 'a'));  // spans three blocks
+  setShared(1, 1);
+  set(3, "c");
+  set(4, std::string(block, 'd'));
+  set(2, "kept aside");  // below the last appended row
+  set(0, "set again");
+  setShared(5, 0);
+  for (std::size_t row = 6; row < 40; ++row) set(row, std::string(block / 8, static_cast<char>('e' + row % 20)));
+  setShared(40, 1);
+  ASSERT_EQ(texts.ToVector(), rows);
+  ASSERT_FALSE(texts.Overflowed());
+  for (std::size_t row = 0; row <= rows.size(); ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(texts.Take(row), row < rows.size() ? rows[row] : Text());
+  }
+}
+
+// A row's own text set again stays held until the load ends, so it still counts: with it, rows
+// sharing a text up to the bound pass it.
+TEST(ColumnTexts, ARowsOldTextCountsWhileHeld) {
+  const std::size_t textBytes = 1 << 20;
+  ColumnTexts texts;
+  texts.AddShared(std::string(textBytes, 's'));
+  texts.Set(0, std::string(4 * textBytes, 'o'));
+  texts.Set(0, "");
+  EXPECT_FALSE(texts.Overflowed());
+  for (std::size_t row = 1; row < ColumnTexts::kMaxListBytes / textBytes; ++row) texts.SetShared(row, 0);
+  EXPECT_TRUE(texts.Overflowed());
+}
+
 // Shared texts are numbered before any row's own text; one added later would take a number a
 // row's own text has, so the column says it cannot be trusted.
 TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {

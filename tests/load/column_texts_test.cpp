@@ -173,9 +173,10 @@ TEST(ColumnTexts, ARowsOldTextCountsWhileHeld) {
   ColumnTexts texts;
   texts.AddShared(std::string(textBytes, 's'));
   texts.Set(0, std::string(4 * textBytes, 'o'));
-  texts.Set(0, "");
+  texts.Set(1, "x");
+  texts.Set(0, "");  // the old text's bytes stay behind row 1's
   EXPECT_FALSE(texts.Overflowed());
-  for (std::size_t row = 1; row < ColumnTexts::kMaxListBytes / textBytes; ++row) texts.SetShared(row, 0);
+  for (std::size_t row = 2; row < ColumnTexts::kMaxListBytes / textBytes; ++row) texts.SetShared(row, 0);
   EXPECT_TRUE(texts.Overflowed());
 }
 

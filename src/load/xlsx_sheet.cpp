@@ -139,8 +139,8 @@ class OoxmlReader::SheetReader {
           ParsePlainTag(window, at + 2, formulaClosed, [](std::string_view, std::string_view) {});
       if (past == npos) return npos;
       if (!formulaClosed) {
-        past = window.find("</f>", past);
-        if (past == npos) return npos;
+        past = window.find('<', past);
+        if (!HasAt(window, past, "</f>")) return npos;
         past += 4;
       }
       at = past;
@@ -160,32 +160,65 @@ class OoxmlReader::SheetReader {
 
   // The index past the row's end tag, searched from `from`; npos when it is not in the window,
   // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does, or
-  // (seeking column A) a cell that may be in column A does.
+  // (seeking column A) a cell that may be in column A does, or the elements on the way do not
+  // close as they opened (the event path then says where).
   [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell,
                                                        bool seekColumnA) {
+    std::string_view open[4];  // the elements open inside the row: a cell, its value, a run
+    std::size_t depth = 0;
     std::size_t close = from;
     for (;;) {
       while (close < window.size() && window[close] != '<') ++close;
       if (close + 6 > window.size()) return npos;
       const char next = window[close + 1];
       if (next == '!' || next == '?') return npos;
-      if (next == '/' && HasAt(window, close + 2, "row>")) return close + 6;
-      if (!hasCell) return npos;  // an end tag that is not the row's
-      if (seekColumnA && next == 'c' && (IsXmlSpace(window[close + 2]) || window[close + 2] == '>' ||
-                                         window[close + 2] == '/')) {
+      if (next == '/') {
+        if (depth == 0) return HasAt(window, close + 2, "row>") ? close + 6 : npos;
+        const std::string_view name = open[depth - 1];
+        if (!HasAt(window, close + 2 + name.size(), ">") || window.compare(close + 2, name.size(), name) != 0)
+          return npos;
+        --depth;
+        close += 3 + name.size();
+        continue;
+      }
+      if (!hasCell) return npos;  // a tag other than the row's end
+      std::size_t nameEnd = close + 1;
+      while (nameEnd < window.size() && !IsXmlSpace(window[nameEnd]) && window[nameEnd] != '/' &&
+             window[nameEnd] != '>')
+        ++nameEnd;
+      const std::string_view name = window.substr(close + 1, nameEnd - close - 1);
+      if (seekColumnA && name == "c") {
         // A cell without r follows the one before it, so only a reference can name column A.
-        bool closed;
         bool maybeColumnA = false;
+        bool selfClosing;
         const std::size_t past =
-            ParsePlainTag(window, close + 2, closed, [&](std::string_view name, std::string_view text) {
-              if (name == "r") {
+            ParsePlainTag(window, nameEnd, selfClosing, [&](std::string_view attribute, std::string_view text) {
+              if (attribute == "r") {
                 const CellReference reference = ParseCellReference(text);
                 maybeColumnA = !reference.wellFormed || reference.column <= 1;
               }
             });
         if (past == npos || maybeColumnA) return npos;
       }
-      ++close;
+      // The tag's end, outside quotes.
+      std::size_t end = nameEnd;
+      char quote = 0;
+      for (; end < window.size(); ++end) {
+        const char c = window[end];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (end >= window.size() || name.empty()) return npos;
+      if (window[end - 1] != '/') {
+        if (depth == std::size(open)) return npos;
+        open[depth++] = name;
+      }
+      close = end + 1;
     }
   }
 

@@ -243,8 +243,9 @@ std::optional<XmlScanner::Event> XmlScanner::ReadEndTag() {
   const char* nameEnd = p;
   while (nameEnd < greater && !IsXmlSpace(*nameEnd)) ++nameEnd;
   if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
-  --depth_;
-  name_ = LocalName(std::string_view(p, nameEnd - p));
+  const std::string_view name(p, nameEnd - p);
+  if (!CloseElement(name)) return Event::Error;
+  name_ = LocalName(name);
   position_ = static_cast<std::size_t>(greater + 1 - buffer_.data());
   return Event::EndElement;
 }
@@ -299,7 +300,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   }
   if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
   name_ = LocalName(name);
-  if (++depth_ > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply");
+  if (!OpenElement(name)) return Event::Error;
   pendingEnd_ = selfClosing;
   position_ = static_cast<std::size_t>(p - buffer_.data());
   return Event::StartElement;
@@ -316,7 +317,7 @@ bool XmlScanner::ReadContent(std::string& out) {
   if (failed_) return false;
   if (pendingEnd_) {
     pendingEnd_ = false;
-    --depth_;
+    PopElement();
     return true;
   }
   if (position_ == end_) {
@@ -328,11 +329,36 @@ bool XmlScanner::ReadContent(std::string& out) {
   return ReadTag() == Event::EndElement;
 }
 
+bool XmlScanner::OpenElement(std::string_view name) {
+  if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
+  ++depth_;
+  openStarts_.push_back(static_cast<uint32_t>(openNames_.size()));
+  openNames_.append(name);
+  return true;
+}
+
+void XmlScanner::PopElement() {
+  --depth_;
+  openNames_.resize(openStarts_.back());
+  openStarts_.pop_back();
+}
+
+bool XmlScanner::CloseElement(std::string_view name) {
+  if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start"), false;
+  const std::string_view open = std::string_view(openNames_).substr(openStarts_.back());
+  if (name != open) {
+    const auto shown = [](std::string_view text) { return std::string(text.substr(0, 40)); };
+    return Fail(XmlError::Malformed, "</" + shown(name) + "> closes <" + shown(open) + ">"), false;
+  }
+  PopElement();
+  return true;
+}
+
 bool XmlScanner::SkipRest() {
   if (failed_) return false;
   if (pendingEnd_) {
     pendingEnd_ = false;
-    --depth_;
+    PopElement();
     return true;
   }
   if (depth_ == 0) return true;
@@ -378,13 +404,20 @@ bool XmlScanner::SkipRest() {
       }
     }
     if (!complete) break;
+    // Names are checked here too: a skipped element must close as it opened.
+    const std::size_t nameStart = position_ + (second == '/' ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < i - 1 && !IsXmlSpace(buffer_[nameEnd]) && buffer_[nameEnd] != '/' && buffer_[nameEnd] != '>')
+      ++nameEnd;
+    const std::string_view name(buffer_.data() + nameStart, nameEnd - nameStart);
     if (second == '/') {
-      --depth_;
+      if (!CloseElement(name)) break;
     } else if (buffer_[i - 2] != '/') {
-      if (++depth_ > limits_.maximumDepth) {
-        Fail(XmlError::TooDeep, "elements nested too deeply");
+      if (name.empty()) {
+        Fail(XmlError::Malformed, "a tag without a name");
         break;
       }
+      if (!OpenElement(name)) break;
     }
     position_ = i;
   }
@@ -402,7 +435,7 @@ XmlScanner::Event XmlScanner::Next() {
     // name_ still points into the buffer, which only the next read changes.
     pendingEnd_ = false;
     attributes_.clear();
-    --depth_;
+    PopElement();
     return Event::EndElement;
   }
   std::size_t shift;

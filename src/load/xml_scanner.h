@@ -96,6 +96,11 @@ class XmlScanner {
   Event ReadMarkup(char second);
   // Each parses one tag from position_; nothing when the buffer ends inside it.
   std::optional<Event> ReadEndTag();
+  // The open elements' names, as written (prefix and all): an end tag must name the innermost.
+  // False, failed, past the depth limit or for an end tag that names another element.
+  bool OpenElement(std::string_view name);
+  bool CloseElement(std::string_view name);
+  void PopElement();
   std::optional<Event> ReadStartTag();
   // Appends decoded characters; returns how many raw bytes were used (a partial reference at the
   // end stays when more may follow).
@@ -111,6 +116,8 @@ class XmlScanner {
   bool pendingEnd_ = false;
   bool failed_ = false;
   std::size_t depth_ = 0;
+  std::string openNames_;             // the open elements' names, outermost first
+  std::vector<uint32_t> openStarts_;  // where each begins in openNames_
   std::string_view name_;
   std::vector<AttributeSpan> attributes_;
   std::string text_;

@@ -289,7 +289,7 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
   } cases[] = {
       {"a shared string index out of range", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>",
        XmlError::None},
-      {"a sheet cut inside a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", XmlError::CutShort},
+      {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", XmlError::Malformed},
       {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", XmlError::UndeclaredEntity},
       {"a value split by comments past the limit of one text",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
@@ -303,6 +303,40 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
     EXPECT_EQ(result.failure.xmlError, c.xmlError) << result.failure.detail;
     EXPECT_EQ(result.failure.zipError, ZipError::None) << result.failure.detail;
+  }
+}
+
+// An end tag must close the element that is open, on the fast path, the event path and where the
+// rest of a row is skipped, in the sheet and in the shared strings: a stray </rPh> once blanked
+// every later name, and </foo> for </c> dropped its cell.
+TEST(XlsxSheet, EndTagsThatCloseAnotherElementAreRefused) {
+  const std::string sheetPart = "xl/worksheets/sheet1.xml: ";
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::string sharedStrings;
+    std::string detail;  // up to the offset
+  } cases[] = {
+      {"</foo> for column A's </c>", "<row r=\"1\"><c r=\"A1\"><v>1</v></foo></row>", "",
+       sheetPart + "</foo> closes <c> at byte "},
+      {"</foo> for a later cell's </c>",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></foo></row>", "",
+       sheetPart + "</foo> closes <c> at byte "},
+      {"</C> for </c>", "<row r=\"1\"><c r=\"B1\"><v>2</v></C><c r=\"A1\"><v>1</v></c></row>", "",
+       sheetPart + "</C> closes <c> at byte "},
+      {"a stray </rPh> in an inline string",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></rPh></is></c></row>", "",
+       sheetPart + "</rPh> closes <is> at byte "},
+      {"a stray </rPh> in a shared string", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+       "<si><t>a</t></rPh></si><si><t>b</t></si>", "xl/sharedStrings.xml: </rPh> closes <si> at byte "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, c.sharedStrings);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.xmlError, XmlError::Malformed);
+    EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
   }
 }
 

@@ -34,8 +34,11 @@ WorkbookFailure ToWorkbookFailure(const ZipFailure& failure) {
 }
 
 WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part) {
-  WorkbookFailure result{failure.error == XmlError::None ? WorkbookError::None : WorkbookError::Damaged,
-                         std::string(part) + ": " + failure.detail};
+  // A part in UTF-16 is well-formed, only in an encoding this reader leaves to the application.
+  const WorkbookError error = failure.error == XmlError::None    ? WorkbookError::None
+                              : failure.error == XmlError::Utf16 ? WorkbookError::Unsupported
+                                                                 : WorkbookError::Damaged;
+  WorkbookFailure result{error, std::string(part) + ": " + failure.detail};
   result.xmlError = failure.error;
   return result;
 }

@@ -431,6 +431,19 @@ bool XmlScanner::SkipRest() {
 
 XmlScanner::Event XmlScanner::Next() {
   if (failed_) return Event::Error;
+  if (!started_) {
+    started_ = true;
+    // The packaging rules allow parts in UTF-16 (a byte order mark, or "<" and a zero byte),
+    // which no spreadsheet writer saves; read as UTF-8 they would fail somewhere inside.
+    if (EnsureAvailable(2)) {
+      const auto first = static_cast<unsigned char>(buffer_[position_]);
+      const auto second = static_cast<unsigned char>(buffer_[position_ + 1]);
+      if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || (first == '<' && second == 0) ||
+          (first == 0 && second == '<'))
+        return Fail(XmlError::Utf16, "a part in UTF-16");
+    }
+    if (failed_) return Event::Error;
+  }
   if (pendingEnd_) {
     // name_ still points into the buffer, which only the next read changes.
     pendingEnd_ = false;

@@ -35,6 +35,7 @@ enum class XmlError : int {
   TagTooLong,
   TextTooLong,
   TooManyAttributes,
+  Utf16,  // a part in UTF-16, which this reader does not read
 };
 
 // An error with the offset in the part's uncompressed bytes where the scanner stopped.
@@ -115,6 +116,7 @@ class XmlScanner {
   bool wantText_ = true;
   bool pendingEnd_ = false;
   bool failed_ = false;
+  bool started_ = false;
   std::size_t depth_ = 0;
   std::string openNames_;             // the open elements' names, outermost first
   std::vector<uint32_t> openStarts_;  // where each begins in openNames_

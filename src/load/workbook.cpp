@@ -15,7 +15,7 @@ namespace morvane {
 
 WorkbookFailure ToWorkbookFailure(const ZipFailure& failure) {
   WorkbookFailure result{WorkbookError::Damaged, failure.detail};
-  result.zipError = failure.error;
+  if (failure.error != ZipError::None) result.cause = Cause(failure.error);
   switch (failure.error) {
     case ZipError::None:
       result.error = WorkbookError::None;
@@ -39,13 +39,13 @@ WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view pa
                               : failure.error == XmlError::Utf16 ? WorkbookError::Unsupported
                                                                  : WorkbookError::Damaged;
   WorkbookFailure result{error, std::string(part) + ": " + failure.detail};
-  result.xmlError = failure.error;
+  if (failure.error != XmlError::None) result.cause = Cause(failure.error);
   return result;
 }
 
 WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure) {
   if (failure.error == CompoundFileError::None) return {};
-  return {WorkbookError::Damaged, failure.Detail()};
+  return {WorkbookError::Damaged, failure.Detail(), Cause(failure.error)};
 }
 
 WorkbookFailure ToWorkbookFailure(const BiffFailure& failure) {
@@ -53,12 +53,12 @@ WorkbookFailure ToWorkbookFailure(const BiffFailure& failure) {
     case BiffError::None:
       return {};
     case BiffError::Encrypted:
-      return {WorkbookError::Encrypted, failure.Detail()};
+      return {WorkbookError::Encrypted, failure.Detail(), Cause(failure.error)};
     case BiffError::OldVersion:
     case BiffError::UnknownVersion:
-      return {WorkbookError::Unsupported, failure.Detail()};
+      return {WorkbookError::Unsupported, failure.Detail(), Cause(failure.error)};
     default:
-      return {WorkbookError::Damaged, failure.Detail()};
+      return {WorkbookError::Damaged, failure.Detail(), Cause(failure.error)};
   }
 }
 

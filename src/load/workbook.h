@@ -28,17 +28,47 @@ enum class WorkbookError {
 // The layers' own errors (zip.h, xml_scanner.h, cfb.h, biff.h).
 enum class ZipError : int;
 enum class XmlError : int;
+enum class CompoundFileError;
+enum class BiffError;
 struct ZipFailure;
 struct XmlFailure;
 struct CompoundFileFailure;
 struct BiffFailure;
 
+// The .xlsx reader's own refusals, past what its ZIP and XML layers tell.
+enum class OoxmlError {
+  None,
+  NoDocument,              // no office document in the package, or not a workbook part
+  BinaryWorkbook,          // an .xlsb
+  PartMissing,             // a part, or the first sheet's relationship
+  EmptyPart,               // a part without its root element
+  SharedStringPastTable,   // a cell naming a shared string the table has not
+  TextTooLong,             // a cell's or a shared string's text past the limit of one text
+  ColumnTooLarge,          // more text than a column holds
+  MalformedNumber,         // a number no writer writes ("inf", "0x10")
+  MalformedRowNumber,      // a row's r that is not a number
+  MalformedCellReference,  // a cell's r that is not a reference
+};
+
+enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };
+
+// The one error that made a read fail: its layer and that layer's own code, so that one damage
+// tells from another.
+struct FailureCause {
+  FailureLayer layer = FailureLayer::None;
+  int code = 0;
+  bool operator==(const FailureCause&) const = default;
+};
+inline FailureCause Cause(ZipError code) { return {FailureLayer::Zip, static_cast<int>(code)}; }
+inline FailureCause Cause(XmlError code) { return {FailureLayer::Xml, static_cast<int>(code)}; }
+inline FailureCause Cause(CompoundFileError code) { return {FailureLayer::CompoundFile, static_cast<int>(code)}; }
+inline FailureCause Cause(BiffError code) { return {FailureLayer::Biff, static_cast<int>(code)}; }
+inline FailureCause Cause(OoxmlError code) { return {FailureLayer::Ooxml, static_cast<int>(code)}; }
+
 struct WorkbookFailure {
   WorkbookError error = WorkbookError::None;
   std::string detail;  // for developers: which structure, which offset
-  // The error of the layer that failed, when one did, so that one damage tells from another.
-  ZipError zipError{};
-  XmlError xmlError{};
+  FailureCause cause{};  // none where no layer failed (a file that cannot be opened)
 };
 
 // Each reader layer's failure as the load reports it: the one place it becomes WorkbookError.

@@ -136,7 +136,7 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
     ZipFailure twice{ZipError::DuplicateName, 0, name, name + ": two entries of this name"};
     return Fail(ToWorkbookFailure(twice)), nullptr;
   }
-  if (!entry) return Fail(WorkbookError::Damaged, "part " + name + " missing"), nullptr;
+  if (!entry) return Fail(WorkbookError::Damaged, OoxmlError::PartMissing, "part " + name + " missing"), nullptr;
   return entry;
 }
 
@@ -164,7 +164,7 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
     const auto name = xml.Name();
     if (!rootSeen) {
       rootSeen = true;
-      if (name != "workbook") return Fail(WorkbookError::Unsupported, part + " is not a workbook part");
+      if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
     } else if (name == "sheet" && firstSheetId.empty()) {
@@ -173,7 +173,7 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
     }
     return true;
   });
-  if (ok && !rootSeen) return Fail(WorkbookError::Damaged, part + " is empty");
+  if (ok && !rootSeen) return Fail(WorkbookError::Damaged, OoxmlError::EmptyPart, part + " is empty");
   return ok;
 }
 
@@ -291,7 +291,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
     // The application refuses a number no writer can have written ("inf", "1e309", "0x10")
     // rather than show the cell empty.
     if (malformedNumber_)
-      return Fail(WorkbookError::Damaged, "cell A" + std::to_string(rowNumber) + ": number \"" +
+      return Fail(WorkbookError::Damaged, OoxmlError::MalformedNumber, "cell A" + std::to_string(rowNumber) + ": number \"" +
                                               std::string(Trim(value).substr(0, 20)) + "\" is malformed");
     texts.Set(rowNumber - 1, std::move(text));
     return true;
@@ -307,7 +307,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
   // rather than guess the cell, and an empty row here would drop a name without a word.
   uint32_t index;
   if (!ParseUnsigned(value, index) || index >= texts.SharedCount())
-    return Fail(WorkbookError::Damaged, "cell A" + std::to_string(rowNumber) + ": shared string " +
+    return Fail(WorkbookError::Damaged, OoxmlError::SharedStringPastTable, "cell A" + std::to_string(rowNumber) + ": shared string " +
                                             std::string(value.substr(0, 20)) + " not in the table");
   texts.SetShared(rowNumber - 1, index);
   return true;
@@ -364,11 +364,11 @@ WorkbookReadResult OoxmlReader::Read() {
       break;
     }
   if (workbookPart.empty()) {
-    Fail(WorkbookError::UnknownFormat, "no office document in the package");
+    Fail(WorkbookError::UnknownFormat, OoxmlError::NoDocument, "no office document in the package");
     return failed();
   }
   if (EndsWith(workbookPart, ".bin")) {
-    Fail(WorkbookError::Unsupported, "a binary workbook (.xlsb)");
+    Fail(WorkbookError::Unsupported, OoxmlError::BinaryWorkbook, "a binary workbook (.xlsb)");
     return failed();
   }
 
@@ -389,7 +389,7 @@ WorkbookReadResult OoxmlReader::Read() {
   // A workbook without sheets reads as an empty sheet.
   if (sheetPart.empty()) {
     if (!firstSheetId.empty()) {
-      Fail(WorkbookError::Damaged, "the first sheet's relationship is missing");
+      Fail(WorkbookError::Damaged, OoxmlError::PartMissing, "the first sheet's relationship is missing");
       return failed();
     }
     result.ok = true;
@@ -400,7 +400,7 @@ WorkbookReadResult OoxmlReader::Read() {
     return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
   if (result.column.texts.Overflowed()) {
-    Fail(WorkbookError::Damaged, "more text than a column holds");
+    Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
     return failed();
   }
   result.ok = true;

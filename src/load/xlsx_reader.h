@@ -54,8 +54,8 @@ class OoxmlReader {
   bool ScanPart(const std::string& name, Handler&& handle) {
     return ScanPart(name, handle, [](XmlScanner&) {});
   }
-  bool Fail(WorkbookError error, std::string detail) {
-    if (failure_.error == WorkbookError::None) failure_ = {error, std::move(detail)};
+  bool Fail(WorkbookError error, OoxmlError code, std::string detail) {
+    if (failure_.error == WorkbookError::None) failure_ = {error, std::move(detail), Cause(code)};
     return false;
   }
   bool Fail(WorkbookFailure failure) {

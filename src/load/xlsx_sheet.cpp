@@ -227,7 +227,7 @@ class OoxmlReader::SheetReader {
     // Split by comments, a value could otherwise grow past the scanner's limit on one text.
     value_ += xml.Text();
     return value_.size() <= XmlLimits().maximumTextSize ||
-           reader_.Fail(WorkbookError::Damaged,
+           reader_.Fail(WorkbookError::Damaged, OoxmlError::TextTooLong,
                         part_ + ": cell A" + std::to_string(cellRow_) + " longer than the limit");
   }
 
@@ -242,7 +242,7 @@ class OoxmlReader::SheetReader {
     if (name == "row") {
       row_ = NextRow(row_);
       if (auto number = xml.Attribute("r"); number && !ParseRowNumber(*number, row_))
-        return reader_.Fail(WorkbookError::Damaged, part_ + ": row number \"" +
+        return reader_.Fail(WorkbookError::Damaged, OoxmlError::MalformedRowNumber, part_ + ": row number \"" +
                                                         std::string(number->substr(0, 20)) + "\" is not a number");
       lastColumn_ = 0;
       columnASeen_ = false;
@@ -280,7 +280,7 @@ class OoxmlReader::SheetReader {
     if (auto text = xml.Attribute("r")) {
       const CellReference reference = ParseCellReference(*text);
       if (!reference.wellFormed)
-        return reader_.Fail(WorkbookError::Damaged,
+        return reader_.Fail(WorkbookError::Damaged, OoxmlError::MalformedCellReference,
                             part_ + ": cell reference \"" + std::string(text->substr(0, 20)) + "\" is malformed");
       if (reference.hasColumn) columnNumber = reference.column;
       if (reference.hasRow) cellRow_ = reference.row;

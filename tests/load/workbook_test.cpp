@@ -111,31 +111,30 @@ TEST(Workbook, FilesThatCannotBeRead) {
   struct Case {
     const char* file;
     WorkbookError error;
-    ZipError zipError = ZipError::None;  // the layer's own error, where one failed
+    FailureCause cause = {};  // the layer's own error, where one failed
   } cases[] = {
       {"missing.xlsx", WorkbookError::CannotOpenFile},
       {"", WorkbookError::CannotOpenFile},
       {"not_a_workbook.xlsx", WorkbookError::UnknownFormat},
-      {"truncated.xlsx", WorkbookError::Damaged, ZipError::NotZip},
-      {"binary.xlsb", WorkbookError::Unsupported},
+      {"truncated.xlsx", WorkbookError::Damaged, Cause(ZipError::NotZip)},
+      {"binary.xlsb", WorkbookError::Unsupported, Cause(OoxmlError::BinaryWorkbook)},
       // Found by fuzz_zip: an extra field longer than what was left of its header kept the
       // central directory loop turning in place.
-      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged, ZipError::HeaderMissing},
+      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged, Cause(ZipError::HeaderMissing)},
       // A shared string past the table (make_xlsx_edge_fixtures.py, as the rest below).
-      {"shared_index_past.xlsx", WorkbookError::Damaged},
+      {"shared_index_past.xlsx", WorkbookError::Damaged, Cause(OoxmlError::SharedStringPastTable)},
       // Two entries for the sheet part: exactly the same name, the same but for ASCII case, and
       // "\\" for "/". Other readers take the other one.
-      {"duplicate_exact.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
-      {"duplicate_case.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
-      {"duplicate_separator.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
+      {"duplicate_exact.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      {"duplicate_case.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      {"duplicate_separator.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto result = ReadFirstSheetColumn(Text(FixturePath(c.file)));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
-    EXPECT_EQ(result.failure.zipError, c.zipError) << result.failure.detail;
-    EXPECT_EQ(result.failure.xmlError, XmlError::None) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, c.cause) << result.failure.detail;
     EXPECT_TRUE(result.column.texts.empty());
     EXPECT_EQ(result.column.lastUsedRow, 0);
   }

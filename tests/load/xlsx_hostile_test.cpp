@@ -27,15 +27,15 @@ TEST(XlsxHostile, CraftedFilesLoadOrAreRefusedInBoundedTimeAndMemory) {
     const char* file;
     bool loads;
     WorkbookError error;
-    ZipError zipError = ZipError::None;
+    FailureCause cause = {};
   } cases[] = {
       // Styles: every cell format names the last of 1,000,000 number formats.
       {"many_formats.xlsx", true, WorkbookError::None},
       // A 100 MB shared string split by comments: past the limit of one text.
-      {"huge_shared_split.xlsx", false, WorkbookError::Damaged},
+      {"huge_shared_split.xlsx", false, WorkbookError::Damaged, Cause(OoxmlError::TextTooLong)},
       // Central directories declared as large as a 40 GiB and a 3 GiB sparse file.
-      {"directory_40g.xlsx", false, WorkbookError::Damaged, ZipError::HeaderMissing},
-      {"directory_3g.xlsx", false, WorkbookError::Damaged, ZipError::HeaderMissing},
+      {"directory_40g.xlsx", false, WorkbookError::Damaged, Cause(ZipError::HeaderMissing)},
+      {"directory_3g.xlsx", false, WorkbookError::Damaged, Cause(ZipError::HeaderMissing)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -43,7 +43,7 @@ TEST(XlsxHostile, CraftedFilesLoadOrAreRefusedInBoundedTimeAndMemory) {
     const auto result = ReadFirstSheetColumn(Text(HostilePath(c.file)));
     EXPECT_EQ(result.ok, c.loads) << result.failure.detail;
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
-    EXPECT_EQ(result.failure.zipError, c.zipError) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, c.cause) << result.failure.detail;
     // Generous for a sanitizer build on a busy machine; the naive reads took minutes or died.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   }

@@ -171,7 +171,7 @@ TEST(XlsxSheet, AWrongChecksumAfterTheRowsIsFound) {
     const auto result = ReadWorkbook(sheet, "", true, afterSheetData);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
-    EXPECT_EQ(result.failure.zipError, ZipError::ChecksumMismatch) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, Cause(ZipError::ChecksumMismatch)) << result.failure.detail;
   }
 }
 
@@ -285,24 +285,23 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;
     std::string sheet;
-    XmlError xmlError;
+    FailureCause cause;
   } cases[] = {
       {"a shared string index out of range", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>",
-       XmlError::None},
-      {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", XmlError::Malformed},
-      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", XmlError::UndeclaredEntity},
+       Cause(OoxmlError::SharedStringPastTable)},
+      {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", Cause(XmlError::Malformed)},
+      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", Cause(XmlError::UndeclaredEntity)},
       {"a value split by comments past the limit of one text",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
            std::string(9 << 20, 'x') + "</v></c></row>",
-       XmlError::None},
+       Cause(OoxmlError::TextTooLong)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = ReadWorkbook(c.sheet, "<si><t>only</t></si>");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
-    EXPECT_EQ(result.failure.xmlError, c.xmlError) << result.failure.detail;
-    EXPECT_EQ(result.failure.zipError, ZipError::None) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, c.cause) << result.failure.detail;
   }
 }
 
@@ -335,7 +334,7 @@ TEST(XlsxSheet, EndTagsThatCloseAnotherElementAreRefused) {
     const auto result = ReadWorkbook(c.sheet, c.sharedStrings);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
-    EXPECT_EQ(result.failure.xmlError, XmlError::Malformed);
+    EXPECT_EQ(result.failure.cause, Cause(XmlError::Malformed));
     EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
   }
 }
@@ -366,6 +365,11 @@ TEST(XlsxSheet, NumbersNoWriterWritesAreRefused) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
     EXPECT_EQ(result.failure.detail, c.detail);
+    const std::string detail = c.detail;
+    EXPECT_EQ(result.failure.cause, Cause(detail.find("row number") != std::string::npos ? OoxmlError::MalformedRowNumber
+                                          : detail.find("reference") != std::string::npos
+                                              ? OoxmlError::MalformedCellReference
+                                              : OoxmlError::MalformedNumber));
   }
   // What writers do write still reads: a sign, an exponent, no leading digit.
   const auto result = ReadWorkbook(

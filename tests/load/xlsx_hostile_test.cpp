@@ -67,6 +67,9 @@ TEST(XlsxHostile, RowsSharingALongStringAreRefusedWithoutACopyPerRow) {
 // once, and the load fits the test's memory bound with the list filled.
 TEST(XlsxHostile, LongTextsUnderTheBoundLoadWithinTheColumnsMemory) {
   if (!std::getenv("MORVANE_HOSTILE_DIR")) GTEST_SKIP() << "run through the ctest test load_hostile_xlsx";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the filled list alone passes the sanitizer build's 1 GiB bound";
+#endif
   struct Case {
     const char* file;
     int32_t rows;

@@ -76,6 +76,10 @@ const std::vector<Scenario>& Scenarios() {
       // Shared-string cells without a value (<v/>, <v></v>, no <v>) read as empty, as Excel shows
       // them (make_xlsx_edge_fixtures.py).
       {"shared_empty", 5, {"a.txt", "", "", "", "c.txt"}, {"xlsx"}},
+      // Column A after other columns in its row, as openpyxl reads it.
+      {"column_a_later", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
+      // Rows after the last 32-bit row number are past the sheet, never wrapped onto A1.
+      {"row_past_sheet", 1, {"a.txt"}, {"xlsx"}},
   };
   return scenarios;
 }
@@ -128,6 +132,11 @@ TEST(Workbook, FilesThatCannotBeRead) {
       {"duplicate_exact.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
       {"duplicate_case.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
       {"duplicate_separator.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      // </foo> where A1's </c> belongs; a number no writer writes; A1 altered after the CRC was
+      // written, with 100 KB after the rows that reading them does not take in.
+      {"end_tag_other.xlsx", WorkbookError::Damaged, Cause(XmlError::Malformed)},
+      {"number_inf.xlsx", WorkbookError::Damaged, Cause(OoxmlError::MalformedNumber)},
+      {"crc_after_rows.xlsx", WorkbookError::Damaged, Cause(ZipError::ChecksumMismatch)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -72,6 +72,17 @@ void NameList::SetItemTable(const ByteRun& table) {
   if (observer) observer->ItemsReplaced();
 }
 
+void NameList::TruncateItems(int32_t count) {
+  NameListObserver* observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (count < 0 || static_cast<std::size_t>(count) >= items_.size()) return;
+    items_.erase(items_.begin() + count, items_.end());
+    observer = observer_;
+  }
+  if (observer) observer->ItemsReplaced();
+}
+
 int32_t NameList::Count() const {
   std::lock_guard lock(mutex_);
   return static_cast<int32_t>(items_.size());

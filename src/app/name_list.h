@@ -28,6 +28,8 @@ class NameList {
   void SetItemText(int32_t position, const Text& text);
   // The item's text, whole; the empty text for a position that names no item.
   Text GetItemText(int32_t position) const;
+  // Drops the items from `count` on (a load that could not finish takes its rows back).
+  void TruncateItems(int32_t count);
   // Replaces the item table; items are rebuilt from it (an empty table leaves no item).
   void SetItemTable(const ByteRun& table);
   int32_t Count() const;

@@ -5,13 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "load/cell_reference.h"
+
 namespace morvane {
 
 namespace {
-
-// The largest sheet the spreadsheet formats allow: columns A to XFD, rows 1 to 1,048,576.
-constexpr int32_t kLastColumn = 16384;
-constexpr int32_t kLastRow = 1048576;
 
 // Property names resolve without regard to case, as automation servers resolve them.
 bool SameName(std::string_view a, std::string_view b) {
@@ -28,31 +26,9 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 CellAddress ParseCellAddress(std::string_view address) {
-  std::size_t at = 0;
-  const std::size_t size = address.size();
-  if (at < size && address[at] == '$') ++at;
-  int32_t column = 0;
-  int letters = 0;
-  for (; at < size; ++at) {
-    char letter = address[at];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') break;
-    if (++letters > 3) return {};
-    column = column * 26 + (letter - 'A' + 1);
-  }
-  if (letters == 0) return {};
-  if (at < size && address[at] == '$') ++at;
-  int32_t row = 0;
-  int digits = 0;
-  for (; at < size; ++at) {
-    const char digit = address[at];
-    if (digit < '0' || digit > '9') break;
-    if (++digits > 7) return {};
-    row = row * 10 + (digit - '0');
-  }
-  if (digits == 0 || at != size) return {};
-  if (column > kLastColumn || row < 1 || row > kLastRow) return {};
-  return {column, row};
+  const CellReference reference = ParseCellReference(address);
+  if (!reference.InsideSheet()) return {};
+  return {static_cast<int32_t>(reference.column), static_cast<int32_t>(reference.row)};
 }
 
 // The first sheet of a workbook: column A and the used range's last row. Column A stays as the
@@ -64,6 +40,7 @@ struct BuiltinSpreadsheet::Sheet : SpreadsheetObject {
 
   // Text of A(row); the empty text below the last text read.
   Text TextOf(int32_t row) const { return row < 1 ? Text() : texts.Get(static_cast<std::size_t>(row - 1)); }
+  Text TakeTextOf(int32_t row) { return row < 1 ? Text() : texts.Take(static_cast<std::size_t>(row - 1)); }
 
   int32_t lastUsedRow = 0;
   ColumnTexts texts;
@@ -120,7 +97,7 @@ bool BuiltinSpreadsheet::OpenWorkbook(const Text& path) {
   }
   lastFailure_ = {};
   // A reader's count beyond the sheet's last row would make the load read past the sheet.
-  read.column.lastUsedRow = std::clamp(read.column.lastUsedRow, int32_t{0}, kLastRow);
+  read.column.lastUsedRow = std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
   workbookSheet_ = std::make_shared<Sheet>(std::move(read.column));
   sheet_ = workbookSheet_;
   return true;
@@ -223,7 +200,7 @@ Text BuiltinSpreadsheet::ReadText(const ObjectReference& object, std::string_vie
   if (!range || range->rows || !range->sheet || !SameName(name, "Value")) return {};
   if (range->firstRow != range->lastRow || range->firstColumn != range->lastColumn) return {};
   if (range->firstColumn != 1) return {};  // only column A was read
-  return range->sheet->TextOf(range->firstRow);
+  return handOver_ ? range->sheet->TakeTextOf(range->firstRow) : range->sheet->TextOf(range->firstRow);
 }
 
 void BuiltinSpreadsheet::CloseWorkbooks() {

@@ -26,6 +26,11 @@ using WorkbookReader = std::function<WorkbookReadResult(const Text& path)>;
 // Only the first sheet is kept, and of it only column A and the used range's last row: that is
 // all the load reads. The used range is reported from row 1 to its last row, so a load reading
 // from A1 reaches the last used row even when the sheet's first rows are empty.
+//
+// The built-in reader answers the same operations as the spreadsheet application, although it
+// then formats "A<n>" for every row and parses it back: the load has one path for both servers,
+// so what it reads through the application (which the automation adapter's tests pin down) and
+// what it reads here cannot drift apart, and the cost is small beside reading the workbook.
 class BuiltinSpreadsheet : public SpreadsheetOperations {
  public:
   BuiltinSpreadsheet();
@@ -51,6 +56,11 @@ class BuiltinSpreadsheet : public SpreadsheetOperations {
   void QuitApplication() override;
   void ReleaseApplication() override;
 
+  // For the load, which reads each row's value once and in order: each is handed over as it is
+  // read and the reader's copy freed with it, so that the reader's and the list's copies of a
+  // column are never held at once. A row read again may then read as empty.
+  void HandOverTexts() { handOver_ = true; }
+
   // Why the last OpenWorkbook failed, for developers (None after a success).
   const WorkbookFailure& LastFailure() const { return lastFailure_; }
 
@@ -62,6 +72,7 @@ class BuiltinSpreadsheet : public SpreadsheetOperations {
   const Range* AsRange(const ObjectReference& object) const;
 
   WorkbookReader reader_;
+  bool handOver_ = false;
   bool created_ = false;
   bool attached_ = false;
   // First sheet of the current workbook, and the current sheet (the same or none).

@@ -64,9 +64,12 @@ Text DateCellText(double serial, bool date1904) {
   if (!std::isfinite(serial) || serial < 0 || serial >= kLastOleDate)
     return NumberCellText(date1904 ? serial - 1462 : serial);
   int64_t day = static_cast<int64_t>(serial);
-  // Rounded to whole seconds; a time that rounds up to midnight moves to the next day.
+  // Rounded to whole seconds; a time that rounds up to midnight moves to the next day, except
+  // on the last day there is (9999/12/31), which keeps its last second.
   int64_t seconds = std::llround((serial - static_cast<double>(day)) * 86400.0);
-  if (seconds >= 86400) {
+  if (seconds >= 86400 && static_cast<double>(day + 1) >= kLastOleDate) {
+    seconds = 86399;
+  } else if (seconds >= 86400) {
     seconds -= 86400;
     ++day;
   }

@@ -230,7 +230,7 @@ bool CompoundFile::NextSector(bool mini, uint32_t sector, uint32_t& next,
 // chain when size is UINT64_MAX. A chain may not revisit a sector nor leave the file, and a
 // stream's bytes must all lie in the file.
 bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::vector<uint32_t>& sectors,
-                               CompoundFileFailure& failure) const {
+                               CompoundFileFailure& failure, bool lastMayBeCut) const {
   sectors.clear();
   const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
   const bool wholeChain = size == UINT64_MAX;
@@ -256,7 +256,7 @@ bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::ve
   }
   if (wholeChain && sector != kEndOfChain && sector != kFreeSector)
     return Fail(failure, CompoundFileError::ChainWithoutEnd, sector);
-  if (!mini && !wholeChain && !sectors.empty()) {
+  if (!mini && !wholeChain && !lastMayBeCut && !sectors.empty()) {
     const uint64_t lastEnd =
         (static_cast<uint64_t>(sectors.back()) + 1) * unit + size - (sectors.size() - 1) * unit;
     if (lastEnd > file_->Size()) return Fail(failure, CompoundFileError::StreamCut, sectors.back());
@@ -264,15 +264,15 @@ bool CompoundFile::FollowChain(bool mini, uint32_t start, uint64_t size, std::ve
   return true;
 }
 
-// Reads what FollowChain finds. A whole chain may end in a sector the end of the file cuts short
-// (writers need not pad the last one): the rest reads as `fill`, and `inFile` tells how much was
-// there.
+// Reads what FollowChain finds. A whole chain, or one whose last sector may be cut, may end in a
+// sector the end of the file cuts short (writers need not pad the last one): the rest reads as
+// `fill`, and `inFile` tells how much was there.
 bool CompoundFile::ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill,
-                             std::vector<unsigned char>& out, uint64_t& inFile,
-                             CompoundFileFailure& failure) const {
+                             std::vector<unsigned char>& out, uint64_t& inFile, CompoundFileFailure& failure,
+                             bool lastMayBeCut) const {
   out.clear();
   std::vector<uint32_t> sectors;
-  if (!FollowChain(mini, start, size, sectors, failure)) return false;
+  if (!FollowChain(mini, start, size, sectors, failure, lastMayBeCut)) return false;
   const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
   const bool wholeChain = size == UINT64_MAX;
   const uint64_t total = wholeChain ? sectors.size() * unit : size;
@@ -288,10 +288,12 @@ bool CompoundFile::ReadChain(bool mini, uint32_t start, uint64_t size, unsigned 
     if (mini) {
       if (offset > miniStream_.size() || want > miniStream_.size() - offset)
         return Fail(failure, CompoundFileError::SectorOutOfRange, sectors[i]);
+      if (offset > miniStreamInFile_ || want > miniStreamInFile_ - offset)
+        return Fail(failure, CompoundFileError::StreamCut, sectors[runEnd - 1]);
       std::memcpy(out.data() + position, miniStream_.data() + offset, want);
     } else {
       const uint64_t have = std::min<uint64_t>(want, file_->Size() - offset);
-      if ((have < want && !(wholeChain && runEnd == sectors.size())) ||
+      if ((have < want && !((wholeChain || lastMayBeCut) && runEnd == sectors.size())) ||
           !file_->ReadAt(offset, std::span(out.data() + position, have)))
         return Fail(failure, CompoundFileError::StreamCut, sectors[runEnd - 1]);
       if (have < want) {
@@ -318,8 +320,13 @@ bool CompoundFile::LoadMiniStream(CompoundFileFailure& failure) const {
   const CompoundFileEntry& root = entries_[0];
   failure.part = CompoundFilePart::MiniStream;
   if (root.size > kMaxMiniStreamBytes) return Fail(failure, CompoundFileError::TableTooLarge, root.size);
-  if (root.size > 0 && !ReadChain(false, root.startSector, root.size, 0, miniStream_, inFile, failure))
+  // The mini stream's container is padded to its last sector too, and a writer may leave that
+  // padding out (a 5 KB .xls ending 11 bytes into it): only the bytes a small stream needs must
+  // be in the file, which reading each one checks.
+  if (root.size > 0 &&
+      !ReadChain(false, root.startSector, root.size, 0, miniStream_, inFile, failure, /*lastMayBeCut=*/true))
     return false;
+  miniStreamInFile_ = root.size > 0 ? inFile : 0;
   miniStreamLoaded_ = true;
   return true;
 }

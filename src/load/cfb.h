@@ -91,9 +91,10 @@ class CompoundFile {
 
   bool NextSector(bool mini, uint32_t sector, uint32_t& next, CompoundFileFailure& failure) const;
   bool FollowChain(bool mini, uint32_t start, uint64_t size, std::vector<uint32_t>& sectors,
-                   CompoundFileFailure& failure) const;
+                   CompoundFileFailure& failure, bool lastMayBeCut = false) const;
   bool ReadChain(bool mini, uint32_t start, uint64_t size, unsigned char fill,
-                 std::vector<unsigned char>& out, uint64_t& inFile, CompoundFileFailure& failure) const;
+                 std::vector<unsigned char>& out, uint64_t& inFile, CompoundFileFailure& failure,
+                 bool lastMayBeCut = false) const;
   bool LoadMiniStream(CompoundFileFailure& failure) const;
 
   const ReadOnlyFile* file_;
@@ -113,6 +114,7 @@ class CompoundFile {
   mutable bool miniStreamLoaded_ = false;
   mutable std::vector<uint32_t> miniFat_;
   mutable std::vector<unsigned char> miniStream_;
+  mutable uint64_t miniStreamInFile_ = 0;  // its bytes that were in the file; the rest reads as 0
 };
 
 }  // namespace morvane

@@ -2,6 +2,7 @@
 #include "load/load.h"
 
 #include <charconv>
+#include <exception>
 
 #include "app/platform_binding.h"
 #include "app/program_globals.h"
@@ -76,15 +77,28 @@ void ReadRows(MainWindow& window, SpreadsheetOperations& spreadsheet, LoadRefere
   }
 }
 
-// One load through one server. False, with nothing read, when the workbook did not open.
-bool LoadThrough(MainWindow& window, SpreadsheetOperations& spreadsheet, const Text& path) {
+// One load through one server. False, with nothing read, when the workbook did not open; also,
+// with `failed` set, when memory ran out on the way (the list keeps none of its rows).
+bool LoadThrough(MainWindow& window, SpreadsheetOperations& spreadsheet, const Text& path, bool& failed) {
   LoadReferences references;
   spreadsheet.CreateApplication();
   spreadsheet.SetApplicationVisible(false);
   spreadsheet.AttachWorkbook();
-  const bool opened = spreadsheet.OpenWorkbook(path);
-  // An unopened path would otherwise read the empty workbook's sheet, whose rows are not names.
-  if (opened) ReadRows(window, spreadsheet, references);
+  NameList& names = window.Names();
+  const int32_t itemsBefore = names.Count();
+  bool opened = false;
+  // Nothing thrown may end the program: a workbook too large for this machine's memory is one
+  // it cannot read, and a list holding part of it would be wrong without a word.
+  try {
+    opened = spreadsheet.OpenWorkbook(path);
+    // An unopened path would otherwise read the empty workbook's sheet, whose rows are not names.
+    if (opened) ReadRows(window, spreadsheet, references);
+  } catch (const std::exception&) {
+    references.Release();
+    names.TruncateItems(itemsBefore);
+    failed = true;
+    opened = false;
+  }
   spreadsheet.CloseWorkbooks();
   spreadsheet.DetachWorkbook();
   spreadsheet.QuitApplication();
@@ -107,16 +121,20 @@ void LoadNamesFromWorkbook(MainWindow& window) {
 
   // Morvane's own reader first; the spreadsheet application, where the platform has one, opens
   // what it cannot (formats it does not read yet, damaged files the application repairs).
+  bool failed = false;
   {
     BuiltinSpreadsheet builtin;
-    if (LoadThrough(window, builtin, path)) return;
+    builtin.HandOverTexts();
+    if (LoadThrough(window, builtin, path, failed)) return;
   }
   if (path.empty()) {
     LoadNothing();
     return;
   }
-  if (std::unique_ptr<SpreadsheetOperations> server = window.Binding().CreateAutomationServer()) {
-    if (LoadThrough(window, *server, path)) return;
+  if (!failed) {
+    if (std::unique_ptr<SpreadsheetOperations> server = window.Binding().CreateAutomationServer()) {
+      if (LoadThrough(window, *server, path, failed)) return;
+    }
   }
   LoadNothing();
   ShowMessage(window.Binding(), texts::kUnreadableWorkbookMessage);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "load/growing_bytes.h"
+#include "load/column_texts.h"
 #include "services/files.h"
 #include "services/texts.h"
 
@@ -28,17 +28,47 @@ enum class WorkbookError {
 // The layers' own errors (zip.h, xml_scanner.h, cfb.h, biff.h).
 enum class ZipError : int;
 enum class XmlError : int;
+enum class CompoundFileError;
+enum class BiffError;
 struct ZipFailure;
 struct XmlFailure;
 struct CompoundFileFailure;
 struct BiffFailure;
 
+// The .xlsx reader's own refusals, past what its ZIP and XML layers tell.
+enum class OoxmlError {
+  None,
+  NoDocument,              // no office document in the package, or not a workbook part
+  BinaryWorkbook,          // an .xlsb
+  PartMissing,             // a part, or the first sheet's relationship
+  EmptyPart,               // a part without its root element
+  SharedStringPastTable,   // a cell naming a shared string the table has not
+  TextTooLong,             // a cell's or a shared string's text past the limit of one text
+  ColumnTooLarge,          // more text than a column holds
+  MalformedNumber,         // a number no writer writes ("inf", "0x10")
+  MalformedRowNumber,      // a row's r that is not a number
+  MalformedCellReference,  // a cell's r that is not a reference
+};
+
+enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };
+
+// The one error that made a read fail: its layer and that layer's own code, so that one damage
+// tells from another.
+struct FailureCause {
+  FailureLayer layer = FailureLayer::None;
+  int code = 0;
+  bool operator==(const FailureCause&) const = default;
+};
+inline FailureCause Cause(ZipError code) { return {FailureLayer::Zip, static_cast<int>(code)}; }
+inline FailureCause Cause(XmlError code) { return {FailureLayer::Xml, static_cast<int>(code)}; }
+inline FailureCause Cause(CompoundFileError code) { return {FailureLayer::CompoundFile, static_cast<int>(code)}; }
+inline FailureCause Cause(BiffError code) { return {FailureLayer::Biff, static_cast<int>(code)}; }
+inline FailureCause Cause(OoxmlError code) { return {FailureLayer::Ooxml, static_cast<int>(code)}; }
+
 struct WorkbookFailure {
   WorkbookError error = WorkbookError::None;
   std::string detail;  // for developers: which structure, which offset
-  // The error of the layer that failed, when one did, so that one damage tells from another.
-  ZipError zipError{};
-  XmlError xmlError{};
+  FailureCause cause{};  // none where no layer failed (a file that cannot be opened)
 };
 
 // Each reader layer's failure as the load reports it: the one place it becomes WorkbookError.
@@ -46,60 +76,6 @@ WorkbookFailure ToWorkbookFailure(const ZipFailure& failure);
 WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part);
 WorkbookFailure ToWorkbookFailure(const CompoundFileFailure& failure);
 WorkbookFailure ToWorkbookFailure(const BiffFailure& failure);
-
-// The texts of one column, row index 0 first, packed: a million names take their bytes and a
-// number each rather than a string object and an allocation each. Rows may also share texts
-// added once (a workbook's shared strings), so a row holding one costs its number and no copy.
-// Rows come in order from the readers and are appended; a row set again or set below the last
-// appended one (damaged or odd files) is kept aside, so any order costs no more than a map of
-// those rows.
-class ColumnTexts {
- public:
-  // Shared texts are numbered from 0 in the order added, all before any row's own text.
-  void AddShared(std::string_view text);
-  std::size_t SharedCount() const { return shared_; }
-  // The row takes shared text `shared`, which must have been added.
-  void SetShared(std::size_t index, std::size_t shared);
-  // Rows between the last one and `index` read as the empty text.
-  void Set(std::size_t index, std::string_view text);
-  // The empty text past the end.
-  Text Get(std::size_t index) const;
-  // One past the highest row set.
-  std::size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  // Drops the rows from `rows` on.
-  void Truncate(std::size_t rows);
-  // Room for `rows` rows, `shared` more shared texts and `bytes` bytes in all, as hints.
-  void Reserve(std::size_t rows, std::size_t shared, std::size_t bytes);
-  std::vector<Text> ToVector() const;
-  // True once a text could not be kept: the texts outgrew what a column holds (4 GB, or 4 billion
-  // texts), the rows' texts as the name list will hold them (a copy per row, a shared text's too)
-  // passed kMaxListBytes, or a shared text came after rows' own texts. The reader must then refuse
-  // the workbook.
-  bool Overflowed() const { return overflowed_; }
-  // Far above a million real names, far below what would exhaust the memory of the list.
-  static constexpr uint64_t kMaxListBytes = uint64_t{1} << 30;
-
- private:
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;     // a row never set
-  static constexpr uint32_t kReplaced = 0xFFFFFFFE;  // a row kept aside in replaced_
-
-  // The new text's number, or kEmpty when it does not fit.
-  uint32_t Add(std::string_view text);
-  void SetNumber(std::size_t index, uint32_t number);
-  // Bytes of text `number`, which must be held.
-  std::size_t TextSize(uint32_t number) const { return ends_[number] - (number == 0 ? 0 : ends_[number - 1]); }
-  std::size_t RowBytes(std::size_t index) const;
-  void CountListBytes(std::size_t removed, std::size_t added);
-
-  GrowingBytes bytes_;
-  std::vector<uint32_t> ends_;  // text t is bytes_[ends_[t-1], ends_[t])
-  std::vector<uint32_t> rows_;  // each row's text number
-  std::size_t shared_ = 0;      // texts [0, shared_) are shared
-  std::map<std::size_t, Text> replaced_;
-  uint64_t listBytes_ = 0;  // the rows' texts, each counted as often as rows hold it
-  bool overflowed_ = false;
-};
 
 // Column A of the first sheet, with the used range's last row.
 struct FirstSheetColumn {

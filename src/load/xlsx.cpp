@@ -2,6 +2,7 @@
 // parts, and the cells' texts; the shared strings and the sheet have files of their own.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -64,10 +65,8 @@ std::string RelationshipsPartOf(std::string_view part) {
 }  // namespace
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
-    text.remove_suffix(1);
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -119,20 +118,13 @@ void DecodeEscapes(std::string_view text, std::string& out) {
   }
 }
 
-// A cell reference ("B12") as column and row numbers; either stays as given when absent.
-void ParseCellReference(std::string_view reference, uint32_t& columnNumber, uint32_t& rowNumber) {
-  std::size_t i = 0;
-  uint32_t letters = 0;
-  while (i < reference.size() && i < 4) {
-    char c = reference[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') break;
-    letters = letters * 26 + static_cast<uint32_t>(c - 'A' + 1);
-    ++i;
+bool OoxmlReader::DrainPart(ByteStream& stream) {
+  unsigned char buffer[16 * 1024];
+  for (;;) {
+    const int64_t got = stream.Read(buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) return false;
   }
-  if (i > 0) columnNumber = letters;
-  uint32_t digits;
-  if (i < reference.size() && ParseUnsigned(reference.substr(i), digits)) rowNumber = digits;
 }
 
 const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
@@ -144,7 +136,7 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
     ZipFailure twice{ZipError::DuplicateName, 0, name, name + ": two entries of this name"};
     return Fail(ToWorkbookFailure(twice)), nullptr;
   }
-  if (!entry) return Fail(WorkbookError::Damaged, "part " + name + " missing"), nullptr;
+  if (!entry) return Fail(WorkbookError::Damaged, OoxmlError::PartMissing, "part " + name + " missing"), nullptr;
   return entry;
 }
 
@@ -172,7 +164,7 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
     const auto name = xml.Name();
     if (!rootSeen) {
       rootSeen = true;
-      if (name != "workbook") return Fail(WorkbookError::Unsupported, part + " is not a workbook part");
+      if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
     } else if (name == "sheet" && firstSheetId.empty()) {
@@ -181,7 +173,7 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
     }
     return true;
   });
-  if (ok && !rootSeen) return Fail(WorkbookError::Damaged, part + " is empty");
+  if (ok && !rootSeen) return Fail(WorkbookError::Damaged, OoxmlError::EmptyPart, part + " is empty");
   return ok;
 }
 
@@ -275,6 +267,18 @@ bool ParseIsoDate(std::string_view text, double& serial) {
   return true;
 }
 
+// A number as the file format writes one (xsd:double's lexical form without INF and NaN, which
+// no spreadsheet value is): false for anything else, and for what overflows a double.
+bool ParseCellNumber(std::string_view text, double& number) {
+  for (const char c : text) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+    if (!allowed) return false;
+  }
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);  // from_chars takes no '+'
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(number);
+}
+
 }  // namespace
 
 // Column A's cell into the column: a shared string by its number, any other value as its text.
@@ -282,7 +286,14 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
                             std::string_view value) {
   if (rowNumber == 0 || rowNumber > kMaximumRows) return true;  // past the sheet: dropped
   if (type != "s") {
-    texts.Set(rowNumber - 1, CellText(type, style, value));
+    malformedNumber_ = false;
+    Text text = CellText(type, style, value);
+    // The application refuses a number no writer can have written ("inf", "1e309", "0x10")
+    // rather than show the cell empty.
+    if (malformedNumber_)
+      return Fail(WorkbookError::Damaged, OoxmlError::MalformedNumber, "cell A" + std::to_string(rowNumber) + ": number \"" +
+                                              std::string(Trim(value).substr(0, 20)) + "\" is malformed");
+    texts.Set(rowNumber - 1, std::move(text));
     return true;
   }
   value = Trim(value);
@@ -296,7 +307,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
   // rather than guess the cell, and an empty row here would drop a name without a word.
   uint32_t index;
   if (!ParseUnsigned(value, index) || index >= texts.SharedCount())
-    return Fail(WorkbookError::Damaged, "cell A" + std::to_string(rowNumber) + ": shared string " +
+    return Fail(WorkbookError::Damaged, OoxmlError::SharedStringPastTable, "cell A" + std::to_string(rowNumber) + ": shared string " +
                                             std::string(value.substr(0, 20)) + " not in the table");
   texts.SetShared(rowNumber - 1, index);
   return true;
@@ -322,8 +333,10 @@ Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_vi
     return dateStyle ? DateCellText(number, false) : NumberCellText(date1904_ ? number - 1462 : number);
   }
   if (value.empty()) return {};
-  auto result = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (result.ec != std::errc() || result.ptr != value.data() + value.size()) return {};
+  if (!ParseCellNumber(value, number)) {
+    malformedNumber_ = true;
+    return {};
+  }
   return dateStyle ? DateCellText(number, date1904_) : NumberCellText(number);
 }
 
@@ -351,11 +364,11 @@ WorkbookReadResult OoxmlReader::Read() {
       break;
     }
   if (workbookPart.empty()) {
-    Fail(WorkbookError::UnknownFormat, "no office document in the package");
+    Fail(WorkbookError::UnknownFormat, OoxmlError::NoDocument, "no office document in the package");
     return failed();
   }
   if (EndsWith(workbookPart, ".bin")) {
-    Fail(WorkbookError::Unsupported, "a binary workbook (.xlsb)");
+    Fail(WorkbookError::Unsupported, OoxmlError::BinaryWorkbook, "a binary workbook (.xlsb)");
     return failed();
   }
 
@@ -376,7 +389,7 @@ WorkbookReadResult OoxmlReader::Read() {
   // A workbook without sheets reads as an empty sheet.
   if (sheetPart.empty()) {
     if (!firstSheetId.empty()) {
-      Fail(WorkbookError::Damaged, "the first sheet's relationship is missing");
+      Fail(WorkbookError::Damaged, OoxmlError::PartMissing, "the first sheet's relationship is missing");
       return failed();
     }
     result.ok = true;
@@ -387,7 +400,7 @@ WorkbookReadResult OoxmlReader::Read() {
     return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
   if (result.column.texts.Overflowed()) {
-    Fail(WorkbookError::Damaged, "more text than a column holds");
+    Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
     return failed();
   }
   result.ok = true;

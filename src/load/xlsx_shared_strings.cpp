@@ -132,7 +132,7 @@ class OoxmlReader::SharedStringsReader {
     texts.Reserve(0, table_.ends.size(), table_.bytes.size());
     for (std::size_t i = 0; i < table_.ends.size(); ++i) texts.AddShared(table_.At(i));
     if (texts.Overflowed())
-      return reader_.Fail(WorkbookError::Damaged, "shared strings past what a column holds");
+      return reader_.Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "shared strings past what a column holds");
     return true;
   }
 
@@ -141,7 +141,7 @@ class OoxmlReader::SharedStringsReader {
 
   bool Add(std::string_view text, bool plain) {
     if (table_.bytes.size() + text.size() > (uint64_t{1} << 31))
-      return reader_.Fail(WorkbookError::Damaged, "shared strings past 2 GiB");
+      return reader_.Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "shared strings past 2 GiB");
     if (plain)
       table_.AddPlain(text);
     else
@@ -154,7 +154,7 @@ class OoxmlReader::SharedStringsReader {
   bool WithinLimit() {
     if (current_.size() <= XmlLimits().maximumTextSize) return true;
     return reader_.Fail(
-        WorkbookError::Damaged,
+        WorkbookError::Damaged, OoxmlError::TextTooLong,
         part_ + ": shared string " + std::to_string(table_.ends.size()) + " longer than the limit");
   }
 

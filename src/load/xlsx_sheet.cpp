@@ -51,11 +51,11 @@ class OoxmlReader::SheetReader {
     if (window.size() - at < 6 || !HasAt(window, at, "<row")) return npos;
     if (!IsXmlSpace(window[at + 4]) && window[at + 4] != '>' && window[at + 4] != '/') return npos;
     bool selfClosing;
-    uint32_t rowNumber = row_ + 1;
+    uint32_t rowNumber = NextRow(row_);
     bool plain = true;
     std::size_t afterTag =
         ParsePlainTag(window, at + 4, selfClosing, [&](std::string_view name, std::string_view text) {
-          if (name == "r" && !ParseUnsigned(text, rowNumber)) plain = false;
+          if (name == "r" && !ParseRowNumber(text, rowNumber)) plain = false;
         });
     if (afterTag == npos || !plain) return npos;
     if (selfClosing) {
@@ -75,7 +75,8 @@ class OoxmlReader::SheetReader {
     } else if (!HasAt(window, at, "</")) {
       return npos;  // some other child first: the event path decides
     }
-    const std::size_t rowEnd = FindRowEnd(window, afterCell, hasCell);
+    // A row whose first cell is not in column A may still hold column A further on.
+    const std::size_t rowEnd = FindRowEnd(window, afterCell, hasCell, hasCell && cell.column != 1);
     if (rowEnd == npos) return npos;
     if (!hasCell) {
       row_ = rowNumber;
@@ -118,9 +119,12 @@ class OoxmlReader::SheetReader {
     bool plain = true;
     bool closed;
     at = ParsePlainTag(window, at, closed, [&](std::string_view name, std::string_view text) {
-      if (name == "r")
-        ParseCellReference(text, cell.column, cell.row);
-      else if (name == "t")
+      if (name == "r") {
+        const CellReference reference = ParseCellReference(text);
+        if (!reference.wellFormed) plain = false;
+        if (reference.hasColumn) cell.column = reference.column;
+        if (reference.hasRow) cell.row = reference.row;
+      } else if (name == "t")
         cell.type = text;
       else if (name == "s" && !ParseUnsigned(text, cell.style))
         plain = false;
@@ -135,8 +139,8 @@ class OoxmlReader::SheetReader {
           ParsePlainTag(window, at + 2, formulaClosed, [](std::string_view, std::string_view) {});
       if (past == npos) return npos;
       if (!formulaClosed) {
-        past = window.find("</f>", past);
-        if (past == npos) return npos;
+        past = window.find('<', past);
+        if (!HasAt(window, past, "</f>")) return npos;
         past += 4;
       }
       at = past;
@@ -155,18 +159,66 @@ class OoxmlReader::SheetReader {
   }
 
   // The index past the row's end tag, searched from `from`; npos when it is not in the window,
-  // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does.
-  [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from,
-                                                       bool hasCell) {
+  // or a comment, CDATA or instruction comes first, or (with no cell) any other tag does, or
+  // (seeking column A) a cell that may be in column A does, or the elements on the way do not
+  // close as they opened (the event path then says where).
+  [[gnu::always_inline]] static std::size_t FindRowEnd(std::string_view window, std::size_t from, bool hasCell,
+                                                       bool seekColumnA) {
+    std::string_view open[4];  // the elements open inside the row: a cell, its value, a run
+    std::size_t depth = 0;
     std::size_t close = from;
     for (;;) {
       while (close < window.size() && window[close] != '<') ++close;
       if (close + 6 > window.size()) return npos;
       const char next = window[close + 1];
       if (next == '!' || next == '?') return npos;
-      if (next == '/' && HasAt(window, close + 2, "row>")) return close + 6;
-      if (!hasCell) return npos;  // an end tag that is not the row's
-      ++close;
+      if (next == '/') {
+        if (depth == 0) return HasAt(window, close + 2, "row>") ? close + 6 : npos;
+        const std::string_view name = open[depth - 1];
+        if (!HasAt(window, close + 2 + name.size(), ">") || window.compare(close + 2, name.size(), name) != 0)
+          return npos;
+        --depth;
+        close += 3 + name.size();
+        continue;
+      }
+      if (!hasCell) return npos;  // a tag other than the row's end
+      std::size_t nameEnd = close + 1;
+      while (nameEnd < window.size() && !IsXmlSpace(window[nameEnd]) && window[nameEnd] != '/' &&
+             window[nameEnd] != '>')
+        ++nameEnd;
+      const std::string_view name = window.substr(close + 1, nameEnd - close - 1);
+      if (seekColumnA && name == "c") {
+        // A cell without r follows the one before it, so only a reference can name column A.
+        bool maybeColumnA = false;
+        bool selfClosing;
+        const std::size_t past =
+            ParsePlainTag(window, nameEnd, selfClosing, [&](std::string_view attribute, std::string_view text) {
+              if (attribute == "r") {
+                const CellReference reference = ParseCellReference(text);
+                maybeColumnA = !reference.wellFormed || reference.column <= 1;
+              }
+            });
+        if (past == npos || maybeColumnA) return npos;
+      }
+      // The tag's end, outside quotes.
+      std::size_t end = nameEnd;
+      char quote = 0;
+      for (; end < window.size(); ++end) {
+        const char c = window[end];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (end >= window.size() || name.empty()) return npos;
+      if (window[end - 1] != '/') {
+        if (depth == std::size(open)) return npos;
+        open[depth++] = name;
+      }
+      close = end + 1;
     }
   }
 
@@ -175,7 +227,7 @@ class OoxmlReader::SheetReader {
     // Split by comments, a value could otherwise grow past the scanner's limit on one text.
     value_ += xml.Text();
     return value_.size() <= XmlLimits().maximumTextSize ||
-           reader_.Fail(WorkbookError::Damaged,
+           reader_.Fail(WorkbookError::Damaged, OoxmlError::TextTooLong,
                         part_ + ": cell A" + std::to_string(cellRow_) + " longer than the limit");
   }
 
@@ -188,9 +240,12 @@ class OoxmlReader::SheetReader {
     }
     if (name == "c") return OnCellStart(xml);
     if (name == "row") {
-      ++row_;
-      if (auto number = xml.Attribute("r")) ParseUnsigned(*number, row_);
+      row_ = NextRow(row_);
+      if (auto number = xml.Attribute("r"); number && !ParseRowNumber(*number, row_))
+        return reader_.Fail(WorkbookError::Damaged, OoxmlError::MalformedRowNumber, part_ + ": row number \"" +
+                                                        std::string(number->substr(0, 20)) + "\" is not a number");
       lastColumn_ = 0;
+      columnASeen_ = false;
       inRow_ = true;
     } else if (inColumnA_) {
       if (name == "rPh") {
@@ -210,10 +265,9 @@ class OoxmlReader::SheetReader {
     auto reference = xml.Attribute("ref");
     if (!reference) return;
     const auto colon = reference->find(':');
-    uint32_t columns = 0, rows = 0;
-    ParseCellReference(colon == std::string_view::npos ? *reference : reference->substr(colon + 1), columns,
-                       rows);
-    column_.texts.Reserve(std::min(rows, kMaximumRows), 0, 0);
+    const CellReference last =
+        ParseCellReference(colon == std::string_view::npos ? *reference : reference->substr(colon + 1));
+    if (last.wellFormed) column_.texts.Reserve(std::min(last.row, kMaximumRows), 0, 0);
   }
 
   bool OnCellStart(XmlScanner& xml) {
@@ -221,18 +275,26 @@ class OoxmlReader::SheetReader {
     // that one: its end tag must not store a value at the inner cell's row.
     inColumnA_ = false;
     // A cell without r takes the next column, a row without r the next row.
-    uint32_t columnNumber = lastColumn_ + 1;
+    uint32_t columnNumber = std::min(lastColumn_ + 1, kMaximumColumns + 1);
     cellRow_ = row_;
-    if (auto reference = xml.Attribute("r")) ParseCellReference(*reference, columnNumber, cellRow_);
+    if (auto text = xml.Attribute("r")) {
+      const CellReference reference = ParseCellReference(*text);
+      if (!reference.wellFormed)
+        return reader_.Fail(WorkbookError::Damaged, OoxmlError::MalformedCellReference,
+                            part_ + ": cell reference \"" + std::string(text->substr(0, 20)) + "\" is malformed");
+      if (reference.hasColumn) columnNumber = reference.column;
+      if (reference.hasRow) cellRow_ = reference.row;
+    }
     row_ = cellRow_;
     lastColumn_ = columnNumber;
     if (!CountCell(columnNumber)) return true;
     if (columnNumber != 1) {
-      // Cells come in column order, so nothing after this one is in column A and the row is
-      // already counted: skip the cell and the rest of its row unread.
-      if (xml.SkipRest() && inRow_ && xml.SkipRest()) inRow_ = false;
+      // The row is counted; column A may still come later in it (writers put cells in column
+      // order, but openpyxl reads A wherever it stands), unless it came already.
+      if (xml.SkipRest() && inRow_ && columnASeen_ && xml.SkipRest()) inRow_ = false;
       return true;
     }
+    columnASeen_ = true;
     inColumnA_ = true;
     type_.assign(xml.Attribute("t").value_or("n"));
     style_ = 0;
@@ -265,7 +327,8 @@ class OoxmlReader::SheetReader {
   FirstSheetColumn& column_;
   bool inSheetData_ = false;
   bool inRow_ = false;
-  uint32_t row_ = 0;
+  bool columnASeen_ = false;  // in the current row, on the event path
+  uint32_t row_ = 0;  // never past kMaximumRows + 1, so that the next row cannot wrap
   uint32_t lastColumn_ = 0;
   uint32_t cellRow_ = 0;
   // Column A's cell on the event path.

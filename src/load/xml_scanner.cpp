@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view LocalName(std::string_view name) {
   const auto colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -243,10 +241,11 @@ std::optional<XmlScanner::Event> XmlScanner::ReadEndTag() {
   const char* greater = static_cast<const char*>(std::memchr(p, '>', end - p));
   if (!greater) return std::nullopt;
   const char* nameEnd = p;
-  while (nameEnd < greater && !IsSpace(*nameEnd)) ++nameEnd;
+  while (nameEnd < greater && !IsXmlSpace(*nameEnd)) ++nameEnd;
   if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start");
-  --depth_;
-  name_ = LocalName(std::string_view(p, nameEnd - p));
+  const std::string_view name(p, nameEnd - p);
+  if (!CloseElement(name)) return Event::Error;
+  name_ = LocalName(name);
   position_ = static_cast<std::size_t>(greater + 1 - buffer_.data());
   return Event::EndElement;
 }
@@ -256,11 +255,11 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   const char* const end = buffer_.data() + end_;
   const char* p = begin + 1;
   attributes_.clear();
-  while (p < end && !IsSpace(*p) && *p != '/' && *p != '>') ++p;
+  while (p < end && !IsXmlSpace(*p) && *p != '/' && *p != '>') ++p;
   const std::string_view name(begin + 1, p - begin - 1);
   bool selfClosing = false;
   for (;;) {
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p == '>') {
       ++p;
@@ -274,13 +273,13 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
       break;
     }
     const char* attributeName = p;
-    while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsSpace(*p)) ++p;
+    while (p < end && *p != '=' && *p != '>' && *p != '/' && !IsXmlSpace(*p)) ++p;
     const char* attributeNameEnd = p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p != '=') return Fail(XmlError::Malformed, "an attribute without a value");
     ++p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsXmlSpace(*p)) ++p;
     if (p == end) return std::nullopt;
     if (*p != '"' && *p != '\'') return Fail(XmlError::Malformed, "an unquoted attribute value");
     const char quote = *p++;
@@ -301,7 +300,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   }
   if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
   name_ = LocalName(name);
-  if (++depth_ > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply");
+  if (!OpenElement(name)) return Event::Error;
   pendingEnd_ = selfClosing;
   position_ = static_cast<std::size_t>(p - buffer_.data());
   return Event::StartElement;
@@ -318,7 +317,7 @@ bool XmlScanner::ReadContent(std::string& out) {
   if (failed_) return false;
   if (pendingEnd_) {
     pendingEnd_ = false;
-    --depth_;
+    PopElement();
     return true;
   }
   if (position_ == end_) {
@@ -330,11 +329,36 @@ bool XmlScanner::ReadContent(std::string& out) {
   return ReadTag() == Event::EndElement;
 }
 
+bool XmlScanner::OpenElement(std::string_view name) {
+  if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
+  ++depth_;
+  openStarts_.push_back(static_cast<uint32_t>(openNames_.size()));
+  openNames_.append(name);
+  return true;
+}
+
+void XmlScanner::PopElement() {
+  --depth_;
+  openNames_.resize(openStarts_.back());
+  openStarts_.pop_back();
+}
+
+bool XmlScanner::CloseElement(std::string_view name) {
+  if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start"), false;
+  const std::string_view open = std::string_view(openNames_).substr(openStarts_.back());
+  if (name != open) {
+    const auto shown = [](std::string_view text) { return std::string(text.substr(0, 40)); };
+    return Fail(XmlError::Malformed, "</" + shown(name) + "> closes <" + shown(open) + ">"), false;
+  }
+  PopElement();
+  return true;
+}
+
 bool XmlScanner::SkipRest() {
   if (failed_) return false;
   if (pendingEnd_) {
     pendingEnd_ = false;
-    --depth_;
+    PopElement();
     return true;
   }
   if (depth_ == 0) return true;
@@ -380,13 +404,20 @@ bool XmlScanner::SkipRest() {
       }
     }
     if (!complete) break;
+    // Names are checked here too: a skipped element must close as it opened.
+    const std::size_t nameStart = position_ + (second == '/' ? 2 : 1);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < i - 1 && !IsXmlSpace(buffer_[nameEnd]) && buffer_[nameEnd] != '/' && buffer_[nameEnd] != '>')
+      ++nameEnd;
+    const std::string_view name(buffer_.data() + nameStart, nameEnd - nameStart);
     if (second == '/') {
-      --depth_;
+      if (!CloseElement(name)) break;
     } else if (buffer_[i - 2] != '/') {
-      if (++depth_ > limits_.maximumDepth) {
-        Fail(XmlError::TooDeep, "elements nested too deeply");
+      if (name.empty()) {
+        Fail(XmlError::Malformed, "a tag without a name");
         break;
       }
+      if (!OpenElement(name)) break;
     }
     position_ = i;
   }
@@ -400,11 +431,24 @@ bool XmlScanner::SkipRest() {
 
 XmlScanner::Event XmlScanner::Next() {
   if (failed_) return Event::Error;
+  if (!started_) {
+    started_ = true;
+    // The packaging rules allow parts in UTF-16 (a byte order mark, or "<" and a zero byte),
+    // which no spreadsheet writer saves; read as UTF-8 they would fail somewhere inside.
+    if (EnsureAvailable(2)) {
+      const auto first = static_cast<unsigned char>(buffer_[position_]);
+      const auto second = static_cast<unsigned char>(buffer_[position_ + 1]);
+      if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || (first == '<' && second == 0) ||
+          (first == 0 && second == '<'))
+        return Fail(XmlError::Utf16, "a part in UTF-16");
+    }
+    if (failed_) return Event::Error;
+  }
   if (pendingEnd_) {
     // name_ still points into the buffer, which only the next read changes.
     pendingEnd_ = false;
     attributes_.clear();
-    --depth_;
+    PopElement();
     return Event::EndElement;
   }
   std::size_t shift;

@@ -12,6 +12,9 @@
 
 namespace morvane {
 
+// XML's white space (S in XML 1.0, 2.3), the one definition every reader of the parts uses.
+inline bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct XmlLimits {
   std::size_t maximumDepth = 256;
   std::size_t maximumTagSize = 1 << 20;
@@ -32,6 +35,7 @@ enum class XmlError : int {
   TagTooLong,
   TextTooLong,
   TooManyAttributes,
+  Utf16,  // a part in UTF-16, which this reader does not read
 };
 
 // An error with the offset in the part's uncompressed bytes where the scanner stopped.
@@ -93,6 +97,11 @@ class XmlScanner {
   Event ReadMarkup(char second);
   // Each parses one tag from position_; nothing when the buffer ends inside it.
   std::optional<Event> ReadEndTag();
+  // The open elements' names, as written (prefix and all): an end tag must name the innermost.
+  // False, failed, past the depth limit or for an end tag that names another element.
+  bool OpenElement(std::string_view name);
+  bool CloseElement(std::string_view name);
+  void PopElement();
   std::optional<Event> ReadStartTag();
   // Appends decoded characters; returns how many raw bytes were used (a partial reference at the
   // end stays when more may follow).
@@ -107,7 +116,10 @@ class XmlScanner {
   bool wantText_ = true;
   bool pendingEnd_ = false;
   bool failed_ = false;
+  bool started_ = false;
   std::size_t depth_ = 0;
+  std::string openNames_;             // the open elements' names, outermost first
+  std::vector<uint32_t> openStarts_;  // where each begins in openNames_
   std::string_view name_;
   std::vector<AttributeSpan> attributes_;
   std::string text_;

@@ -359,15 +359,22 @@ void ReadAheadStream::Work() {
       block = std::move(free_.back());
       free_.pop_back();
     }
-    // An exception leaving this thread would end the process: it fails the stream instead.
+    // An exception leaving this thread would end the process: it fails the stream instead, and
+    // the reader's thread throws it again, so that memory running out is reported as such
+    // rather than as an unreadable part.
     int64_t got = -1;
+    std::exception_ptr exception;
     try {
       got = source_.Read(block.bytes.get(), kReadAheadBlock);
     } catch (...) {
+      exception = std::current_exception();
     }
     {
       std::lock_guard lock(mutex_);
-      if (got < 0) {
+      if (exception) {
+        failed_ = true;
+        exception_ = exception;
+      } else if (got < 0) {
         failed_ = true;
       } else if (got == 0) {
         ended_ = true;
@@ -386,11 +393,15 @@ int64_t ReadAheadStream::Read(unsigned char* out, std::size_t capacity) {
     std::unique_lock lock(mutex_);
     if (current_.bytes) {
       current_.size = 0;
+      currentAt_ = 0;  // a read after the end finds nothing left in current_
       free_.push_back(std::move(current_));
       changed_.notify_all();
     }
     changed_.wait(lock, [&] { return !filled_.empty() || ended_ || failed_; });
-    if (filled_.empty()) return failed_ ? -1 : 0;
+    if (filled_.empty()) {
+      if (exception_) std::rethrow_exception(exception_);
+      return failed_ ? -1 : 0;
+    }
     current_ = std::move(filled_.front());
     filled_.pop_front();
     currentAt_ = 0;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,7 @@ class ZipEntryReader;
 
 // Reads a stream ahead on a worker thread, so that inflating a part and scanning it overlap.
 // The source must outlive this stream; its own error state may be read once Read returned -1.
+// What the source's read throws, Read throws on the caller's thread.
 class ReadAheadStream : public ByteStream {
  public:
   explicit ReadAheadStream(ByteStream& source);
@@ -96,6 +98,7 @@ class ReadAheadStream : public ByteStream {
   bool ended_ = false;
   bool failed_ = false;
   bool stop_ = false;
+  std::exception_ptr exception_;  // what the source's read threw, thrown again by Read
   std::thread worker_;
 };
 

@@ -200,6 +200,25 @@ TEST(CfbDamagedTest, DirectoryCycleEndsTheSearch) {
   EXPECT_EQ(result.column.texts.ToVector(), std::vector<Text>{"1"});
 }
 
+// A writer may leave out the padding of the mini stream's last container sector, as of any last
+// sector: text.xls with its mini stream moved to the file's end (sectors 10 to 14), the file
+// ending 11 bytes into sector 14, reads as the whole file does, since the workbook stream's
+// bytes are all there.
+TEST(CfbDamagedTest, AMiniStreamCutInItsPaddingReads) {
+  Bytes bytes = FixtureBytes("text.xls");
+  ASSERT_EQ(bytes.size(), 11u * 512);
+  const auto expected = Read(bytes);
+  ASSERT_TRUE(expected.ok);
+  for (uint32_t sector = 3; sector <= 7; ++sector)
+    bytes.insert(bytes.end(), bytes.begin() + (sector + 1) * 512, bytes.begin() + (sector + 2) * 512);
+  for (uint32_t sector = 10; sector <= 14; ++sector) PutU32(bytes, 512 + sector * 4, sector == 14 ? 0xFFFFFFFE : sector + 1);
+  PutU32(bytes, 9 * 512 + 116, 10);  // the root entry's first sector
+  bytes.resize(15 * 512 + 11);
+  const auto result = Read(bytes);
+  ASSERT_TRUE(result.ok) << result.failure.detail;
+  EXPECT_EQ(result.column.texts.ToVector(), expected.column.texts.ToVector());
+}
+
 TEST(CfbDamagedTest, EveryPrefixIsRefusedOrReadWhole) {
   // A cut in the padding after the last stream's end loses nothing; any other cut is damage,
   // never a shorter column. text.xls keeps its workbook in the mini stream, sst_continue.xls in

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "load/workbook.h"
+#include "load/column_texts.h"
 
 namespace morvane {
 namespace {
@@ -130,6 +130,56 @@ TEST(ColumnTexts, MatchesAVectorOfTextsOverRandomRuns) {
   }
 }
 
+// The hand-over reads each row once and in order, freeing the blocks behind it: it gives what Get
+// gives, for shared texts (kept to the end, in blocks shared with rows' own texts too), rows
+// kept aside, and texts that span blocks.
+TEST(ColumnTexts, TakingRowsInOrderGivesWhatGetGives) {
+  const std::size_t block = ColumnTexts::kBlockBytes;
+  ColumnTexts texts;
+  texts.AddShared(std::string(block - 3, 's'));  // ends inside block 0
+  texts.AddShared("short");                     // spans blocks 0 and 1
+  std::vector<Text> rows;
+  auto set = [&](std::size_t index, Text text) {
+    texts.Set(index, text);
+    if (rows.size() <= index) rows.resize(index + 1);
+    rows[index] = std::move(text);
+  };
+  auto setShared = [&](std::size_t index, std::size_t shared) {
+    texts.SetShared(index, shared);
+    if (rows.size() <= index) rows.resize(index + 1);
+    rows[index] = shared == 0 ? std::string(block - 3, 's') : "short";
+  };
+  set(0, std::string(2 * block + 5, 'a'));  // spans three blocks
+  setShared(1, 1);
+  set(3, "c");
+  set(4, std::string(block, 'd'));
+  set(2, "kept aside");  // below the last appended row
+  set(0, "set again");
+  setShared(5, 0);
+  for (std::size_t row = 6; row < 40; ++row) set(row, std::string(block / 8, static_cast<char>('e' + row % 20)));
+  setShared(40, 1);
+  ASSERT_EQ(texts.ToVector(), rows);
+  ASSERT_FALSE(texts.Overflowed());
+  for (std::size_t row = 0; row <= rows.size(); ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(texts.Take(row), row < rows.size() ? rows[row] : Text());
+  }
+}
+
+// A row's own text set again stays held until the load ends, so it still counts: with it, rows
+// sharing a text up to the bound pass it.
+TEST(ColumnTexts, ARowsOldTextCountsWhileHeld) {
+  const std::size_t textBytes = 1 << 20;
+  ColumnTexts texts;
+  texts.AddShared(std::string(textBytes, 's'));
+  texts.Set(0, std::string(4 * textBytes, 'o'));
+  texts.Set(1, "x");
+  texts.Set(0, "");  // the old text's bytes stay behind row 1's
+  EXPECT_FALSE(texts.Overflowed());
+  for (std::size_t row = 2; row < ColumnTexts::kMaxListBytes / textBytes; ++row) texts.SetShared(row, 0);
+  EXPECT_TRUE(texts.Overflowed());
+}
+
 // Shared texts are numbered before any row's own text; one added later would take a number a
 // row's own text has, so the column says it cannot be trusted.
 TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {
@@ -143,11 +193,12 @@ TEST(ColumnTexts, ASharedTextAfterRowsOwnTextsIsRefused) {
   EXPECT_EQ(texts.ToVector(), std::vector<Text>{"own"});
 }
 
-// The bound counts what the name list will hold: a shared text once per row that takes it, a row
-// set again at its latest text, rows cut off not at all.
+// The bound counts what the hand-over into the name list will hold: a shared text once per row
+// that takes it and once more for the reader, a row set again at its latest text, rows cut off
+// not at all.
 TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
   const std::size_t textBytes = 1 << 20;
-  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes;
+  const std::size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / textBytes - 1;
   const struct {
     const char* what;
     std::size_t sharedRows;  // rows taking the long shared text
@@ -181,7 +232,7 @@ TEST(ColumnTexts, TextsTheListWouldHoldAreBounded) {
     SCOPED_TRACE(c.what);
     ColumnTexts texts;
     texts.AddShared(longText);
-    texts.AddShared("s");
+    texts.AddShared("");
     for (std::size_t row = 0; row < c.sharedRows; ++row) texts.SetShared(row, 0);
     c.then(texts);
     EXPECT_EQ(texts.Overflowed(), c.overflowed);

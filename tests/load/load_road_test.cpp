@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/main_window.h"
@@ -45,6 +46,27 @@ TEST_F(LoadRoadTest, ThreeNamesBecomeThreeItemsInOrder) {
   EXPECT_EQ(CellText, "c.txt");
   EXPECT_EQ(binding.ReadControlText(Control::编辑框1), Fixture("text.xlsx"));
   EXPECT_TRUE(binding.Messages().empty());
+}
+
+// Memory running out while the list fills (here thrown where the list tells of a new item) ends
+// neither the program nor the load in silence: the rows this load added are taken back, the
+// earlier ones stay, and the user is told the workbook cannot be read.
+TEST_F(LoadRoadTest, MemoryRunningOutInTheHandOverTakesTheLoadsRowsBack) {
+  LoadConfirming(Fixture("text.xlsx"));
+  struct RunningOut : NameListObserver {
+    int appended = 0;
+    void ItemAppended(int32_t) override {
+      if (++appended == 2) throw std::bad_alloc();
+    }
+    void ItemChanged(int32_t) override {}
+    void ItemsReplaced() override {}
+  } runningOut;
+  window.Names().SetObserver(&runningOut);
+  LoadConfirming(Fixture("text.xlsx"));
+  window.Names().SetObserver(nullptr);
+  EXPECT_EQ(Items(), (std::vector<Text>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(binding.Messages(), std::vector<Text>{texts::kUnreadableWorkbookMessage});
+  EXPECT_EQ(RowCount, 0);
 }
 
 TEST_F(LoadRoadTest, SecondLoadAppendsAfterTheFirst) {

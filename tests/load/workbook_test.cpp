@@ -78,6 +78,10 @@ const std::vector<Scenario>& Scenarios() {
       // Shared-string cells without a value (<v/>, <v></v>, no <v>) read as empty, as Excel shows
       // them (make_xlsx_edge_fixtures.py).
       {"shared_empty", 5, {"a.txt", "", "", "", "c.txt"}, {"xlsx"}},
+      // Column A after other columns in its row, as openpyxl reads it.
+      {"column_a_later", 3, {"a.txt", "b.txt", "c.txt"}, {"xlsx"}},
+      // Rows after the last 32-bit row number are past the sheet, never wrapped onto A1.
+      {"row_past_sheet", 1, {"a.txt"}, {"xlsx"}},
   };
   return scenarios;
 }
@@ -147,31 +151,35 @@ TEST(Workbook, FilesThatCannotBeRead) {
   struct Case {
     const char* file;
     WorkbookError error;
-    ZipError zipError = ZipError::None;  // the layer's own error, where one failed
+    FailureCause cause = {};  // the layer's own error, where one failed
   } cases[] = {
       {"missing.xlsx", WorkbookError::CannotOpenFile},
       {"", WorkbookError::CannotOpenFile},
       {"not_a_workbook.xlsx", WorkbookError::UnknownFormat},
-      {"truncated.xlsx", WorkbookError::Damaged, ZipError::NotZip},
-      {"binary.xlsb", WorkbookError::Unsupported},
+      {"truncated.xlsx", WorkbookError::Damaged, Cause(ZipError::NotZip)},
+      {"binary.xlsb", WorkbookError::Unsupported, Cause(OoxmlError::BinaryWorkbook)},
       // Found by fuzz_zip: an extra field longer than what was left of its header kept the
       // central directory loop turning in place.
-      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged, ZipError::HeaderMissing},
+      {"fuzz_extra_field_loop.xlsx", WorkbookError::Damaged, Cause(ZipError::HeaderMissing)},
       // A shared string past the table (make_xlsx_edge_fixtures.py, as the rest below).
-      {"shared_index_past.xlsx", WorkbookError::Damaged},
+      {"shared_index_past.xlsx", WorkbookError::Damaged, Cause(OoxmlError::SharedStringPastTable)},
       // Two entries for the sheet part: exactly the same name, the same but for ASCII case, and
       // "\\" for "/". Other readers take the other one.
-      {"duplicate_exact.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
-      {"duplicate_case.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
-      {"duplicate_separator.xlsx", WorkbookError::Damaged, ZipError::DuplicateName},
+      {"duplicate_exact.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      {"duplicate_case.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      {"duplicate_separator.xlsx", WorkbookError::Damaged, Cause(ZipError::DuplicateName)},
+      // </foo> where A1's </c> belongs; a number no writer writes; A1 altered after the CRC was
+      // written, with 100 KB after the rows that reading them does not take in.
+      {"end_tag_other.xlsx", WorkbookError::Damaged, Cause(XmlError::Malformed)},
+      {"number_inf.xlsx", WorkbookError::Damaged, Cause(OoxmlError::MalformedNumber)},
+      {"crc_after_rows.xlsx", WorkbookError::Damaged, Cause(ZipError::ChecksumMismatch)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto result = ReadFirstSheetColumn(Text(FixturePath(c.file)));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, c.error) << result.failure.detail;
-    EXPECT_EQ(result.failure.zipError, c.zipError) << result.failure.detail;
-    EXPECT_EQ(result.failure.xmlError, XmlError::None) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, c.cause) << result.failure.detail;
     EXPECT_TRUE(result.column.texts.empty());
     EXPECT_EQ(result.column.lastUsedRow, 0);
   }

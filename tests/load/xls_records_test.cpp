@@ -352,7 +352,7 @@ TEST(XlsHostileTest, OneLongSharedStringInManyRows) {
     part.insert(part.end(), text.begin() + at, text.begin() + std::min(at + 8000, text.size()));
     globals = Join({globals, Record(0x003C, part)});
   }
-  const size_t rowsAtTheBound = ColumnTexts::kMaxListBytes / text.size();
+  const size_t rowsAtTheBound = (ColumnTexts::kMaxListBytes - text.size()) / text.size();
   for (const size_t rows : {rowsAtTheBound, size_t{65536}}) {
     SCOPED_TRACE(rows);
     Bytes cells;

@@ -18,7 +18,7 @@ namespace {
 using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
-                                bool wrongSheetChecksum = false) {
+                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string archive = StoredZip(
@@ -38,7 +38,7 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                                 "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
           {"xl/sharedStrings.xml", "<sst " + main + ">" + sharedStrings + "</sst>"},
           {"xl/worksheets/sheet1.xml",
-           "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData></worksheet>"},
+           "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData>" + afterSheetData + "</worksheet>"},
       },
       wrongSheetChecksum);
   return ReadFirstSheetColumnFromBytes(
@@ -159,6 +159,23 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
   EXPECT_TRUE(damaged.column.texts.empty());
 }
 
+// Reading stops at </sheetData>, but the part is still inflated to its end and its CRC compared:
+// a name altered after the CRC was written is never listed as right, however much follows.
+TEST(XlsxSheet, AWrongChecksumAfterTheRowsIsFound) {
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>altered.txt</t></is></c></row>";
+  for (const std::size_t tail : {std::size_t{0}, std::size_t{200} << 10, std::size_t{3} << 20}) {
+    SCOPED_TRACE(tail);
+    const std::string afterSheetData = "<!--" + std::string(tail, 'x') + "-->";
+    const auto right = ReadWorkbook(sheet, "", false, afterSheetData);
+    ASSERT_TRUE(right.ok) << right.failure.detail;
+    EXPECT_EQ(right.column.texts.ToVector(), (std::vector<Text>{"altered.txt"}));
+    const auto result = ReadWorkbook(sheet, "", true, afterSheetData);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.cause, Cause(ZipError::ChecksumMismatch)) << result.failure.detail;
+  }
+}
+
 // Rows out of order or repeated, on both paths: the cell read last gives the row's text.
 // Shared strings whose characters take more bytes as texts than in UTF-8 (Thai, Latin letters
 // with accents) beside ones that take fewer (ideographs) and ASCII: each comes out whole, in its
@@ -216,6 +233,60 @@ TEST(XlsxSheet, ACellInsideColumnAsCellStoresNothing) {
   }
 }
 
+// Row and column numbers as the application places them, on both paths (a plain <v> takes the
+// fast path, an inline string the event path): a number past the sheet, however long, drops its
+// row and the rows after it without r, never wrapping onto the sheet's first rows; column A is
+// read wherever it stands in its row.
+TEST(XlsxSheet, RowsAndColumnsWhereTheApplicationPutsThem) {
+  const std::string first = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>first</t></is></c></row>";
+  auto inlineCell = [](const std::string& attributes, const std::string& text) {
+    return "<c " + attributes + " t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  struct Case {
+    const char* what;
+    std::string sheet;
+    int32_t lastUsedRow;
+    std::vector<Text> rows;
+  } cases[] = {
+      {"the last 32-bit row, then rows without r",
+       first + "<row r=\"4294967295\"><c><v>9</v></c></row><row><c><v>0</v></c></row><row><c><v>1</v></c></row>",
+       1,
+       {"first"}},
+      {"the same on the event path",
+       first + "<row r=\"4294967295\">" + inlineCell("", "9") + "</row><row>" + inlineCell("", "0") +
+           "</row><row>" + inlineCell("", "1") + "</row>",
+       1,
+       {"first"}},
+      {"a row number past 32 bits", first + "<row r=\"4294967297\"><c><v>9</v></c></row><row><c><v>1</v></c></row>",
+       1, {"first"}},
+      {"the sheet's last row, then one past it",
+       first + "<row r=\"1048576\"><c r=\"B1048576\"><v>9</v></c></row><row><c><v>1</v></c></row>", 1048576,
+       {"first"}},
+      {"a cell reference past 32 bits",
+       first + "<row><c r=\"A99999999999\"><v>9</v></c></row><row><c><v>1</v></c></row>", 1, {"first"}},
+      {"column A after column B", "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>", 1,
+       {"1"}},
+      {"column A after columns C and B, on the event path",
+       "<row r=\"1\">" + inlineCell("r=\"C1\"", "c") + inlineCell("r=\"B1\"", "b") +
+           inlineCell("r=\"A1\"", "a") + "</row><row r=\"2\">" + inlineCell("r=\"B2\"", "b") + "</row>",
+       2,
+       {"a", ""}},
+      {"a row without column A", "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>3</v></c></row>", 1, {}},
+      {"the last second of 9999/12/31 rounded",
+       "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>2958465.99999999</v></c></row>", 1, {"9999/12/31 23:59:59"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, "");
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.lastUsedRow, c.lastUsedRow);
+    std::vector<Text> rows = result.column.texts.ToVector();
+    rows.resize(c.rows.size());
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_LE(result.column.texts.size(), c.rows.size());
+  }
+}
+
 // ISO dates (t="d") are the 1900 system's days: before 1900/3/1 one below the OLE day, its
 // 1900/2/29 included, as in a date-styled cell and as the serial of an unstyled one.
 TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
@@ -236,25 +307,97 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;
     std::string sheet;
-    XmlError xmlError;
+    FailureCause cause;
   } cases[] = {
       {"a shared string index out of range", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>",
-       XmlError::None},
-      {"a sheet cut inside a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", XmlError::CutShort},
-      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", XmlError::UndeclaredEntity},
+       Cause(OoxmlError::SharedStringPastTable)},
+      {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", Cause(XmlError::Malformed)},
+      {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", Cause(XmlError::UndeclaredEntity)},
       {"a value split by comments past the limit of one text",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
            std::string(9 << 20, 'x') + "</v></c></row>",
-       XmlError::None},
+       Cause(OoxmlError::TextTooLong)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = ReadWorkbook(c.sheet, "<si><t>only</t></si>");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
-    EXPECT_EQ(result.failure.xmlError, c.xmlError) << result.failure.detail;
-    EXPECT_EQ(result.failure.zipError, ZipError::None) << result.failure.detail;
+    EXPECT_EQ(result.failure.cause, c.cause) << result.failure.detail;
   }
+}
+
+// An end tag must close the element that is open, on the fast path, the event path and where the
+// rest of a row is skipped, in the sheet and in the shared strings: a stray </rPh> once blanked
+// every later name, and </foo> for </c> dropped its cell.
+TEST(XlsxSheet, EndTagsThatCloseAnotherElementAreRefused) {
+  const std::string sheetPart = "xl/worksheets/sheet1.xml: ";
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::string sharedStrings;
+    std::string detail;  // up to the offset
+  } cases[] = {
+      {"</foo> for column A's </c>", "<row r=\"1\"><c r=\"A1\"><v>1</v></foo></row>", "",
+       sheetPart + "</foo> closes <c> at byte "},
+      {"</foo> for a later cell's </c>",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></foo></row>", "",
+       sheetPart + "</foo> closes <c> at byte "},
+      {"</C> for </c>", "<row r=\"1\"><c r=\"B1\"><v>2</v></C><c r=\"A1\"><v>1</v></c></row>", "",
+       sheetPart + "</C> closes <c> at byte "},
+      {"a stray </rPh> in an inline string",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></rPh></is></c></row>", "",
+       sheetPart + "</rPh> closes <is> at byte "},
+      {"a stray </rPh> in a shared string", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+       "<si><t>a</t></rPh></si><si><t>b</t></si>", "xl/sharedStrings.xml: </rPh> closes <si> at byte "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, c.sharedStrings);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.cause, Cause(XmlError::Malformed));
+    EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
+  }
+}
+
+// What no writer writes, where the application refuses the file rather than guess: a row or cell
+// number that is not one, and a number that is not a spreadsheet number (an empty cell would
+// drop a name without a word). Both paths give the same refusal.
+TEST(XlsxSheet, NumbersNoWriterWritesAreRefused) {
+  struct Case {
+    std::string sheet;
+    const char* detail;
+  } cases[] = {
+      {"<row r=\"-5\"><c><v>1</v></c></row>", "xl/worksheets/sheet1.xml: row number \"-5\" is not a number"},
+      {"<row r=\"1x\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>",
+       "xl/worksheets/sheet1.xml: row number \"1x\" is not a number"},
+      {"<row><c r=\"A-5\"><v>1</v></c></row>", "xl/worksheets/sheet1.xml: cell reference \"A-5\" is malformed"},
+      {"<row><c r=\"A 1\" t=\"inlineStr\"><is><t>a</t></is></c></row>",
+       "xl/worksheets/sheet1.xml: cell reference \"A 1\" is malformed"},
+      {"<row><c r=\"A1\"><v>inf</v></c></row>", "cell A1: number \"inf\" is malformed"},
+      {"<row><c r=\"A1\"><v>nan</v></c></row>", "cell A1: number \"nan\" is malformed"},
+      {"<row><c r=\"A1\"><v>1e309</v></c></row>", "cell A1: number \"1e309\" is malformed"},
+      {"<row><c r=\"A1\"><v>0x10</v></c></row>", "cell A1: number \"0x10\" is malformed"},
+      {"<row><c r=\"A2\" s=\"1\"><f>1/0</f><v>-INF</v></c></row>", "cell A2: number \"-INF\" is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const auto result = ReadWorkbook(c.sheet, "");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_EQ(result.failure.detail, c.detail);
+    const std::string detail = c.detail;
+    EXPECT_EQ(result.failure.cause, Cause(detail.find("row number") != std::string::npos ? OoxmlError::MalformedRowNumber
+                                          : detail.find("reference") != std::string::npos
+                                              ? OoxmlError::MalformedCellReference
+                                              : OoxmlError::MalformedNumber));
+  }
+  // What writers do write still reads: a sign, an exponent, no leading digit.
+  const auto result = ReadWorkbook(
+      "<row><c><v>+1.5</v></c></row><row><c><v>-2E+3</v></c></row><row><c><v>.5</v></c></row>", "");
+  ASSERT_TRUE(result.ok) << result.failure.detail;
+  EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{"1.5", "-2000", "0.5"}));
 }
 
 }  // namespace

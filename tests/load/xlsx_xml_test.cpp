@@ -103,5 +103,32 @@ TEST(XmlScanner, HostileInputIsRefused) {
   }
 }
 
+// End tags must name the element they close, prefix and all; parts in UTF-16 are told apart.
+TEST(XmlScanner, EndTagsAndEncodingsRefusedWithWhereAndWhy) {
+  struct Case {
+    std::string xml;
+    XmlError error;  // None: read whole
+    const char* detail;
+  } cases[] = {
+      {"<a><b/><x:c></x:c></a>", XmlError::None, ""},
+      {"<a><b></a>", XmlError::Malformed, "</a> closes <b> at byte 6"},
+      {"<x:a></a>", XmlError::Malformed, "</a> closes <x:a> at byte 5"},
+      {"<a><b></b ></B></a>", XmlError::Malformed, "</B> closes <a> at byte 11"},
+      {std::string("\xFF\xFE<\0a\0/\0>\0", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
+      {std::string("\xFE\xFF\0<\0a\0/\0>", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
+      {std::string("<\0a\0/\0>\0", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    ChunkStream stream(c.xml, 3);
+    XmlScanner scanner(stream);
+    XmlScanner::Event event;
+    while ((event = scanner.Next()) != XmlScanner::Event::End && event != XmlScanner::Event::Error) {
+    }
+    EXPECT_EQ(scanner.Failure().error, c.error);
+    EXPECT_EQ(scanner.Failure().detail, c.detail);
+  }
+}
+
 }  // namespace
 }  // namespace morvane

@@ -2,8 +2,11 @@
 // held against what the archive really holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "load/byte_reader.h"
 #include "load/zip.h"
@@ -145,6 +148,53 @@ TEST(Zip, BrokenDirectoriesAreRefused) {
     EXPECT_EQ(ZipArchive::Open(file, failure), nullptr);
     EXPECT_EQ(failure.error, ZipError::DirectoryOutOfPlace) << failure.detail;
   }
+}
+
+// Memory running out while the worker inflates ahead is thrown again on the reader's thread, where
+// the load's net reports it as out of memory, not as an unreadable part.
+TEST(Zip, ReadAheadHandsTheWorkersExceptionToTheReader) {
+  struct FailingStream : ByteStream {
+    int reads = 0;
+    int64_t Read(unsigned char* out, std::size_t capacity) override {
+      if (++reads > 1) throw std::bad_alloc();
+      std::memset(out, 'x', capacity);
+      return static_cast<int64_t>(capacity);
+    }
+  } source;
+  ReadAheadStream stream(source);
+  std::vector<unsigned char> buffer(1 << 20);
+  uint64_t total = 0;
+  EXPECT_THROW(
+      {
+        for (;;) {
+          const int64_t got = stream.Read(buffer.data(), buffer.size());
+          ASSERT_GT(got, 0);
+          total += static_cast<uint64_t>(got);
+        }
+      },
+      std::bad_alloc);
+  EXPECT_GT(total, 0u);
+}
+
+// A part whose reading stopped early is read on to its end, where its CRC is checked; asking again
+// there finds the end again.
+TEST(Zip, ReadAheadReadsAfterTheEndFindTheEnd) {
+  struct EndingStream : ByteStream {
+    int64_t left = 3 << 20;
+    int64_t Read(unsigned char* out, std::size_t capacity) override {
+      const int64_t count = std::min<int64_t>(left, static_cast<int64_t>(capacity));
+      std::memset(out, 'x', static_cast<std::size_t>(count));
+      left -= count;
+      return count;
+    }
+  } source;
+  ReadAheadStream stream(source);
+  std::vector<unsigned char> buffer(100000);
+  int64_t total = 0;
+  for (int64_t got; (got = stream.Read(buffer.data(), buffer.size())) > 0;) total += got;
+  EXPECT_EQ(total, 3 << 20);
+  EXPECT_EQ(stream.Read(buffer.data(), buffer.size()), 0);
+  EXPECT_EQ(stream.Read(buffer.data(), buffer.size()), 0);
 }
 
 TEST(ByteReader, ReadsPastTheEndFailAndStayFailed) {

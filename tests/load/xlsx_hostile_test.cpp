@@ -12,6 +12,7 @@
 #include "load/workbook.h"
 #include "load/zip.h"
 #include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 
 namespace morvane {
 namespace {
@@ -81,7 +82,8 @@ TEST(XlsxHostile, LongTextsUnderTheBoundLoadWithinTheColumnsMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     HeadlessBinding binding;
-    MainWindow window{binding};
+    Program program{binding};
+    MainWindow& window = program.Window();
     binding.Attach(window);
     binding.QueueOpenFileAnswer(Text(HostilePath(c.file)));
     window.Click(Control::按钮1);

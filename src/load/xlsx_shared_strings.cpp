@@ -5,6 +5,7 @@
 
 #include "load/cell_text.h"
 #include "load/xlsx_reader.h"
+#include "services/paths.h"
 
 namespace morvane::ooxml {
 namespace {
@@ -34,12 +35,6 @@ struct SharedStrings {
     ends.push_back(static_cast<uint32_t>(bytes.size()));
   }
 };
-
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
 
 // Converts the table to code page 936 in place: no character takes more bytes there than in UTF-8
 // ("?" for a missing one included), so each text fits where it was. ASCII texts stay as they are;

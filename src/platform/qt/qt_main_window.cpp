@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "platform/codepage936.h"
+#include "services/paths.h"
 
 namespace morvane {
 
@@ -26,8 +27,7 @@ QString TextToQString(const Text& text) {
   // Not valid as a whole: convert character by character so one bad byte costs one character.
   QString shown;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead >= 0x81 && lead <= 0xFE && i + 1 < text.size() ? 2 : 1;
+    const std::size_t length = CharacterLength(text, i);
     const auto character = Codepage936ToUtf16(std::string_view(text).substr(i, length));
     if (character && !character->empty())
       shown += QString(reinterpret_cast<const QChar*>(character->data()),

@@ -1,14 +1,17 @@
 // Copy job speed: the real job, headless, beside bare copy loops, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] [--max-size B]
-//              [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
+//   copy_bench [--mode small|large|missing|present|share|flaky|close|case] [--in-folders] [--files N]
+//              [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
 // copies at once as the job keeps in flight, a loop of the file service CopyFileReplacing alone,
 // cp -r and rsync --files-from.
 // large: 20 files of 50 MiB (--files and --min-size/--max-size change that); the same without rsync,
 // in 5 rounds (--rounds; small runs 1).
-// missing: N names (1000000) of which none exist, so every row appends to the failure log.
+// missing: N names (1000000) of which none exist, so every row appends to the failure log; with
+// --in-folders each name is in a folder of its own that does not exist either. Peak memory shown.
+// present: 10 names all present in the target, beside N other files there (200000); the job
+// beside the same job into a target holding only the 10.
 // share: N files (1000) of 1-4 KiB served by share_simulator, a FUSE file share waiting L ms (1)
 // before each answer, copied to a local folder by the job, the bare loops, cp, K cp's at once and
 // rsync, each through a fresh mount so that none meets names another has looked up.
@@ -26,6 +29,7 @@
 // rounds. The job under another case must stay within 1.3 times the other.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +69,7 @@ namespace {
 
 struct Options {
   std::string mode = "small";
+  bool inFolders = false;
   long files = -1;
   long minSize = -1;
   long maxSize = -1;
@@ -77,6 +82,10 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--in-folders") {
+      options.inFolders = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (flag == "--mode") {
@@ -119,6 +128,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.latencyMilliseconds == 1) options.latencyMilliseconds = 2000;
   } else if (options.mode == "missing") {
     if (options.files < 0) options.files = 1000000;
+    options.minSize = options.maxSize = 0;
+  } else if (options.mode == "present") {
+    if (options.files < 0) options.files = 200000;
     options.minSize = options.maxSize = 0;
   } else {
     return false;
@@ -403,10 +415,10 @@ void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minS
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(
-        stderr,
-        "usage: copy_bench [--mode small|large|missing|share|flaky|close|case] [--files N] [--min-size B] "
-        "[--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]\n");
+    std::fprintf(stderr,
+                 "usage: copy_bench [--mode small|large|missing|present|share|flaky|close|case] [--in-folders] "
+                 "[--files N] [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] "
+                 "[--dir D]\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -432,7 +444,30 @@ int main(int argc, char** argv) {
               options.minSize, options.maxSize, root.c_str());
 
   int status = 0;
+  if (options.mode == "present") {
+    std::vector<Text> present(names.begin(), names.begin() + std::min<long>(10, options.files));
+    MakeFiles(present, made, 1, 1);
+    std::vector<std::optional<double>> crowded, alone;
+    for (const bool withOthers : {true, false}) {
+      FreshFolder(target);
+      MakeFiles(present, target, 1, 1);
+      if (withOthers) {
+        std::vector<Text> others;
+        for (long i = 0; i < options.files; ++i) others.push_back("other" + std::to_string(i));
+        MakeFiles(others, target, 0, 0);
+      }
+      const JobResult job = RunJob(present, made, target);
+      (withOthers ? crowded : alone).push_back(Timed(job.messages.empty(), job.seconds));
+    }
+    Report("job, 10 present among the others", crowded.front(), 10);
+    Report("job, 10 present alone", alone.front(), 10);
+    fs::remove_all(root);
+    return 0;
+  }
   if (options.mode == "missing") {
+    if (options.inFolders) {
+      for (long i = 0; i < options.files; ++i) names[static_cast<std::size_t>(i)] = "d" + names[static_cast<std::size_t>(i)] + "\\f.dat";
+    }
     FreshFolder(target);
     const JobResult job = RunJob(names, made, target);
     const auto logSize =
@@ -440,6 +475,9 @@ int main(int argc, char** argv) {
     Report("job (every row fails)", job.seconds, options.files);
     std::printf("log %" PRIuMAX " bytes, last label %s, %zu message(s)\n", static_cast<uintmax_t>(logSize),
                 job.lastLabel.c_str(), job.messages.size());
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory %ld MB%s\n", usage.ru_maxrss / 1024, options.inFolders ? ", each name in its own missing folder" : "");
     if (job.seconds >= 60) status = 1;
     fs::remove_all(root);
     return status;

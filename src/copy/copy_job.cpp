@@ -44,45 +44,10 @@
 #include "services/message.h"
 #include "services/name_lookup.h"
 #include "services/numbers.h"
+#include "services/paths.h"
 
 namespace morvane {
 namespace {
-
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
-
-bool IsLeadByte(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value >= 0x81 && value <= 0xFE;
-}
-
-// Windows drops trailing spaces and dots from a component, which may leave ".. " or "..." as "..".
-// Rather than follow each file layer's reading, any run of dots and spaces with two dots counts.
-bool NamesParentFolder(std::string_view component) {
-  int dots = 0;
-  for (char byte : component) {
-    if (byte == '.') {
-      ++dots;
-    } else if (byte != ' ') {
-      return false;
-    }
-  }
-  return dots >= 2;
-}
-
-// With pairs, a lead byte takes the next byte along even when that is "\" (a valid trail byte).
-bool HasParentComponent(std::string_view name, bool pairs) {
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i <= name.size()) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      if (NamesParentFolder(name.substr(start, i - start))) return true;
-      start = ++i;
-    } else {
-      i += pairs && IsLeadByte(name[i]) && i + 1 < name.size() ? 2 : 1;
-    }
-  }
-  return false;
-}
 
 // The job's stop test. After Close() every control read gives the empty text, so a read made
 // during a close must not be used: "\" + name would then point at the root of the drive.
@@ -117,17 +82,27 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
   });
 }
 
+// True when copying the name would replace the log: under the log's own name, or through a
+// folder that is the target folder by another way (a link back to it).
+bool NamesTheLog(const Text& targetFolder, const Text& name, const Text& logKey) {
+  const Text key = SameFileKey(name);
+  if (key == logKey) return true;
+  const auto cut = key.rfind('\\');
+  return cut != Text::npos && key.compare(cut + 1, Text::npos, logKey) == 0 &&
+         SameFile(JoinTexts({targetFolder, "\\", FolderOf(name)}), targetFolder);
+}
+
 // The failure log of one run: where its latest line went, and whether some line could not go.
 class FailureLog {
  public:
   void Record(const Text& targetFolder, const Text& name) {
     // An emptied field would put the log at the root of the drive.
-    if (targetFolder.empty()) {
+    if (HoldsNoFolder(targetFolder)) {
       unwritten_ = true;
       return;
     }
     path_ = JoinTexts({targetFolder, texts::kFailureLogSuffix});
-    if (!AppendToFile(path_, TextToBytes(JoinTexts({name, "\r\n"})))) unwritten_ = true;
+    if (!AppendToFile(path_, TextToBytes(JoinTexts({OnOneLine(name), "\r\n"})))) unwritten_ = true;
   }
 
   void ShowNotice(MainWindow& window) const {
@@ -150,8 +125,6 @@ constexpr int kRowsAheadPerCopy = 64;
 
 constexpr int kCopiesOnShares = 8;
 constexpr int kCopiesOnLocalDisks = 2;
-
-bool DroppedAtEnd(char byte) { return byte == ' ' || byte == '.'; }
 
 // One file to copy. key is SameFileKey of the target.
 struct Copy {
@@ -529,8 +502,8 @@ class Job {
       const Text& name = rows_.Name(row);
       // A field emptied during the job would make "\" + name a path from the root of the drive;
       // a name that is the log's own would copy a file over the log.
-      if (visit_.sourceFolder.empty() || visit_.targetFolder.empty() || ClimbsOutOfFolder(name) ||
-          SameFileKey(name) == logKey) {
+      if (HoldsNoFolder(visit_.sourceFolder) || HoldsNoFolder(visit_.targetFolder) || ClimbsOutOfFolder(name) ||
+          NamesTheLog(visit_.targetFolder, name, logKey)) {
         rows_.End(row, false);
         continue;
       }
@@ -557,67 +530,19 @@ class Job {
 
 CopyJobSeams copyJobSeams;
 
-bool ClimbsOutOfFolder(std::string_view name) {
-  name = name.substr(0, static_cast<std::size_t>(TextLength(name)));
-  if (name.empty()) return false;
-  if (IsSeparator(name[0])) return true;                // "\x", "/x", "\\server\share"
-  if (name.size() >= 2 && name[1] == ':') return true;  // "C:x", "C:\x"
-  // Splitting at every "\" finds each ".." that pair-aware splitting finds, and more; only when
-  // it finds one do the trail bytes matter. They count only where the whole name is valid code
-  // page 936: elsewhere the file layer cannot decode it and may take every "\" as a separator.
-  if (!HasParentComponent(name, false)) return false;
-  if (!Utf8FromText(name)) return true;
-  return HasParentComponent(name, true);
-}
-
 int CopiesInFlight(bool sourceRemote, bool targetRemote) {
   if (copyJobSeams.copiesInFlight > 0) return copyJobSeams.copiesInFlight;
   return sourceRemote || targetRemote ? kCopiesOnShares : kCopiesOnLocalDisks;
 }
 
-Text SameFileKey(std::string_view path) {
-  path = path.substr(0, static_cast<std::size_t>(TextLength(path)));
-  Text key;
-  key.reserve(path.size());
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    // One component: letters folded, pairs kept whole so a trail byte is never taken for "\".
-    Text component;
-    while (i < path.size() && !IsSeparator(path[i])) {
-      auto lead = static_cast<unsigned char>(path[i]);
-      if (IsLeadByte(path[i]) && i + 1 < path.size()) {
-        auto trail = static_cast<unsigned char>(path[i + 1]);
-        // The capitals of code page 936: full-width Latin, Greek and Cyrillic.
-        if (lead == 0xA3 && trail >= 0xC1 && trail <= 0xDA) trail += 0x20;
-        if (lead == 0xA6 && trail >= 0xA1 && trail <= 0xB8) trail += 0x20;
-        if (lead == 0xA7 && trail >= 0xA1 && trail <= 0xC1) trail += 0x30;
-        component += static_cast<char>(lead);
-        component += static_cast<char>(trail);
-        i += 2;
-      } else {
-        component += static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + ('a' - 'A') : lead);
-        ++i;
-      }
-    }
-    ++i;
-    if (component.find_first_not_of('.') != Text::npos) {
-      while (!component.empty() && DroppedAtEnd(component.back())) component.pop_back();
-    }
-    if (component.empty() || component == ".") continue;
-    if (!key.empty()) key += '\\';
-    key += component;
-  }
-  return key;
-}
-
 void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
-  bool fieldEmpty = CompareTexts(firstSource, "") == 0;
+  bool fieldEmpty = HoldsNoFolder(firstSource);
   Text firstTarget;
   if (!fieldEmpty) {
     firstTarget = window.GetEditText(Control::编辑框3);
-    fieldEmpty = CompareTexts(firstTarget, "") == 0;
+    fieldEmpty = HoldsNoFolder(firstTarget);
   }
   if (Stopping(window, stop)) return;
   if (fieldEmpty) {

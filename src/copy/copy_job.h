@@ -28,15 +28,6 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
 // system, whose every call waits a round trip; few on local disks, which gain little past two.
 int CopiesInFlight(bool sourceRemote, bool targetRemote);
 
-// A key equal for two names that the file layers on any platform may take for the same file:
-// "\" and "/" alike, empty and "." components dropped, trailing spaces and dots dropped, letters
-// of either case alike.
-Text SameFileKey(std::string_view path);
-
-// True when a listed name would reach outside its folder: an absolute path, a drive, or a ".."
-// component. Such a name is never copied; the job records it as a failure.
-bool ClimbsOutOfFolder(std::string_view name);
-
 // Runs the jobs of one window, one at a time, on a worker thread started by the first job.
 class CopyJobs {
  public:

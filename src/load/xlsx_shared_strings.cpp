@@ -5,6 +5,7 @@
 
 #include "load/cell_text.h"
 #include "load/xlsx_reader.h"
+#include "services/text_encoding.h"
 
 namespace morvane::ooxml {
 namespace {
@@ -34,12 +35,6 @@ struct SharedStrings {
     ends.push_back(static_cast<uint32_t>(bytes.size()));
   }
 };
-
-bool IsAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
 
 // Converts the table to texts. ASCII texts stay as they are; the others are converted in batches
 // joined by NUL. In place when no text grew; a character can take more bytes in GB18030 than in

@@ -10,6 +10,7 @@
 #include "app/program_globals.h"
 #include "load/load.h"
 #include "pickers/pickers.h"
+#include "services/paths.h"
 
 namespace morvane {
 namespace {
@@ -19,21 +20,6 @@ constexpr std::chrono::milliseconds kCloseWait{500};
 
 std::mutex exitCallbacksMutex;
 std::vector<void (*)()> exitCallbacks;
-
-// The program's own folder: the path cut at its last separator. A trail byte of a two-byte
-// character may be 0x5C, so lead bytes (0x81-0xFE) take their trail byte with them.
-Text FolderOf(const Text& path) {
-  std::size_t cut = Text::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (byte >= 0x81 && byte <= 0xFE) {
-      ++i;
-    } else if (byte == '\\' || byte == '/') {
-      cut = i;
-    }
-  }
-  return cut == Text::npos ? Text() : path.substr(0, cut);
-}
 
 }  // namespace
 

@@ -49,7 +49,11 @@ ByteRun ReadWholeFile(const Text& path);
 bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs);
 
 // Adds the bytes at the end of the file, creating it if missing; earlier content is never rewritten.
+// Only a regular file is written, never one reached through a link or reparse point of that name.
 bool AppendToFile(const Text& path, std::span<const unsigned char> bytes);
+
+// True when both paths name one existing file or folder, however each is spelt or reached.
+bool SameFile(const Text& a, const Text& b);
 
 // A file open for reading at any offset, closed when destroyed.
 class ReadOnlyFile {

@@ -19,6 +19,7 @@
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "services/name_lookup_posix.h"
+#include "services/paths.h"
 
 namespace morvane {
 
@@ -113,11 +114,10 @@ std::optional<std::string> SystemPath(const Text& path) {
   return result;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The folder of a system path; a name alone is in the current folder.
+std::string SystemFolderOf(const std::string& path) {
+  std::string folder = FolderOf(path);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 bool WriteAll(int descriptor, const unsigned char* data, std::size_t size) {
@@ -389,8 +389,14 @@ Descriptor OpenRegularFile(const Text& path, struct stat& info, FolderListings* 
   int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
   if (opened < 0 && errno == ENOENT) {
     FolderListings ownListings;
-    if (const auto found = FindExistingPath(*systemPath, listings ? *listings : ownListings))
+    FolderListings& known = listings ? *listings : ownListings;
+    // A path found in the job's listings that is gone was renamed meanwhile: found afresh once.
+    for (int attempt = 0; attempt < 2 && opened < 0 && errno == ENOENT; ++attempt) {
+      if (attempt > 0) ForgetListings(known);
+      const auto found = FindExistingPath(*systemPath, known);
+      if (!found) break;
       opened = fileSystemCalls.open(found->c_str(), kFlags, 0);
+    }
   }
   Descriptor descriptor(opened);
   if (!descriptor.Valid() || ::fstat(descriptor.Get(), &info) != 0) return Descriptor();
@@ -416,6 +422,27 @@ bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>
 
 }  // namespace
 
+namespace {
+
+// Copies the open source to the target path, found as the lookup finds it. Fails with errno
+// ENOENT when the target's folder is not there; errno is what the failing call left.
+bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop) {
+  const mode_t mode = info.st_mode & 0777;
+  const std::string folder = SystemFolderOf(targetPath);
+  // The copy gets the target's name only when complete. Most targets are new, so linking it in
+  // is tried first: it fails where the name is taken, which spares looking beforehand.
+  if (auto unnamed = UnnamedFile::Create(folder, mode)) {
+    if (!CopyInto(from, info, unnamed->Get(), stop)) return false;
+    if (unnamed->Place(targetPath)) return true;
+    return errno == EEXIST && MayReplace(targetPath) && unnamed->Replace(folder, targetPath);
+  }
+  if (!MayReplace(targetPath)) return false;
+  auto temporary = TemporaryFile::Create(folder, mode);
+  return temporary && CopyInto(from, info, temporary->Get(), stop) && temporary->Replace(targetPath);
+}
+
+}  // namespace
+
 // Each failure is sorted by the errno its failing call left, read before anything is cleaned up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
                              FolderListings* listings) {
@@ -428,25 +455,26 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   errno = 0;
   const Descriptor from = OpenRegularFile(source, info, listings);
   if (!from.Valid()) return CopyFailure();
-  errno = 0;
-  const auto targetPath = FindTargetPath(*writtenTarget, *listings);
-  if (!targetPath) return CopyFailure();
-  const mode_t mode = info.st_mode & 0777;
-  const std::string folder = FolderOf(*targetPath);
-  // The copy gets the target's name only when complete. Most targets are new, so linking it in
-  // is tried first: it fails where the name is taken, which spares looking beforehand.
-  if (auto unnamed = UnnamedFile::Create(folder, mode)) {
-    if (!CopyInto(from.Get(), info, unnamed->Get(), stop)) return CopyFailure();
-    if (unnamed->Place(*targetPath)) return {CopyResult::copied};
-    if (errno != EEXIST) return CopyFailure();
-    if (!MayReplace(*targetPath)) return CopyFailure();
-    return unnamed->Replace(folder, *targetPath) ? CopyResult{CopyResult::copied} : CopyFailure();
+  // A target there as written is that file: its folder need not be read.
+  struct stat existing {};
+  if (::lstat(writtenTarget->c_str(), &existing) == 0)
+    return CopyToTarget(from.Get(), info, *writtenTarget, stop) ? CopyResult{CopyResult::copied} : CopyFailure();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A folder found in the job's listings that is gone was renamed meanwhile: found afresh once.
+    if (attempt > 0) ForgetListings(*listings);
+    errno = 0;
+    const auto targetPath = FindTargetPath(*writtenTarget, *listings);
+    if (!targetPath) return CopyFailure();
+    if (CopyToTarget(from.Get(), info, *targetPath, stop)) return {CopyResult::copied};
+    const int error = errno;
+    const bool folderGone = error == ENOENT && *targetPath != *writtenTarget;
+    ReleaseTargetPath(*targetPath, *listings);
+    if (!folderGone || ::lseek(from.Get(), 0, SEEK_SET) != 0) {
+      errno = error;
+      return CopyFailure();
+    }
   }
-  if (!MayReplace(*targetPath)) return CopyFailure();
-  auto temporary = TemporaryFile::Create(folder, mode);
-  if (!temporary || !CopyInto(from.Get(), info, temporary->Get(), stop) || !temporary->Replace(*targetPath))
-    return CopyFailure();
-  return {CopyResult::copied};
+  return CopyFailure();
 }
 
 bool FileExists(const Text& path) {
@@ -463,10 +491,10 @@ bool FileExists(const Text& path) {
     const auto found = FindExistingPath(*systemPath, listings);
     return found && ::lstat(found->c_str(), &info) == 0;
   }
-  DIR* folder = ::opendir(FolderOf(*systemPath).c_str());
+  DIR* folder = ::opendir(SystemFolderOf(*systemPath).c_str());
   if (!folder && errno == ENOENT) {
     FolderListings listings;
-    folder = ::opendir(FindFolderPath(FolderOf(*systemPath), listings).c_str());
+    folder = ::opendir(FindFolderPath(SystemFolderOf(*systemPath), listings).c_str());
   }
   if (!folder) return false;
   // Windows matches patterns ignoring letter case too.
@@ -519,7 +547,7 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
     exists = ::stat(systemPath->c_str(), &existing) == 0;
   }
   if (!MayReplace(*systemPath)) return false;
-  auto temporary = TemporaryFile::Create(FolderOf(*systemPath), 0666);
+  auto temporary = TemporaryFile::Create(SystemFolderOf(*systemPath), 0666);
   if (!temporary) return false;
   if (exists) (void)::fchmod(temporary->Get(), existing.st_mode & 0777);
   for (const ByteRun* run : runs) {
@@ -533,7 +561,8 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   if (path.empty()) return false;
   const auto systemPath = SystemPath(path);
   if (!systemPath) return false;
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+  // A link of the log's name would have the lines written wherever it points (a script, say).
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   // Only a file not there as named is looked for under another case, and otherwise made.
   int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
   if (opened < 0 && errno == ENOENT) {
@@ -543,7 +572,7 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   }
   Descriptor descriptor(opened);
   struct stat before {};
-  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0) return false;
+  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
   // is taken back, so the next line does not start inside it.
   ssize_t written;
@@ -555,6 +584,21 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
     return false;
   }
   return descriptor.Close();
+}
+
+bool SameFile(const Text& a, const Text& b) {
+  const auto identify = [](const Text& path, struct stat& info) {
+    const auto systemPath = SystemPath(path);
+    if (!systemPath) return false;
+    if (::stat(systemPath->c_str(), &info) == 0) return true;
+    if (errno != ENOENT) return false;
+    FolderListings listings;
+    const auto found = FindExistingPath(*systemPath, listings);
+    return found && ::stat(found->c_str(), &info) == 0;
+  };
+  struct stat first {}, second {};
+  return !a.empty() && !b.empty() && identify(a, first) && identify(b, second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 bool OnNetworkFileSystem(const Text& folder) {

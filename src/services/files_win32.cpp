@@ -8,16 +8,32 @@
 
 #include "services/text_encoding.h"
 #include "services/files.h"
+#include "services/paths.h"
 
 namespace morvane {
 namespace {
 
-// Nothing when the path is empty or not valid GB18030: such a path names no file.
+// The process's current folder, of any length; empty when it cannot be had.
+std::u16string CurrentFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  const DWORD length = GetCurrentDirectoryW(size, folder.data());
+  if (length == 0 || length >= size) return {};
+  return std::u16string(folder.begin(), folder.begin() + length);
+}
+
+// The full path in the "\\?\" form, which no length limit applies to; Windows' own reading of a
+// path (trailing spaces and dots, "/", "." and "..") is applied first, so every name means what
+// it means without the form. Nothing when the path is empty or not valid GB18030: such a
+// path names no file.
 std::optional<std::wstring> SystemPath(const Text& path) {
   if (path.empty()) return std::nullopt;
   auto wide = Utf16FromText(path);
   if (!wide) return std::nullopt;
-  return std::wstring(wide->begin(), wide->end());
+  const std::u16string full = WindowsLongPath(*wide, CurrentFolder());
+  if (full.empty()) return std::nullopt;
+  return std::wstring(full.begin(), full.end());
 }
 
 class Handle {
@@ -114,7 +130,14 @@ bool CopiedWhole(const std::wstring& copy, const CopyWatch& watch) {
 bool IsRegularFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION information{};
   return GetFileInformationByHandle(file, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// The volume and index of a file or folder, following links as any open does.
+bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
+  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() && GetFileInformationByHandle(file.get(), &information);
 }
 
 class Win32File : public ReadOnlyFile {
@@ -227,8 +250,10 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   if (bytes.size() > (1u << 30)) return false;
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, whatever else writes
   // the file.
+  // A link or junction of the log's name is opened itself, and refused, rather than followed to
+  // wherever it points.
   Handle file(CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   LARGE_INTEGER before{};
   if (!file.valid() || !IsRegularFile(file.get()) || !GetFileSizeEx(file.get(), &before)) return false;
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
@@ -245,19 +270,27 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   return false;
 }
 
+bool SameFile(const Text& a, const Text& b) {
+  const auto first = SystemPath(a);
+  const auto second = SystemPath(b);
+  BY_HANDLE_FILE_INFORMATION one{}, other{};
+  return first && second && Identify(*first, one) && Identify(*second, other) &&
+         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool OnNetworkFileSystem(const Text& folder) {
   const auto wide = SystemPath(folder.empty() ? Text(".") : folder);
   if (!wide) return false;
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  // "\\server\share"; "\\?\" and "\\.\" name local devices unless "UNC" follows.
-  if (wide->size() >= 2 && separator((*wide)[0]) && separator((*wide)[1])) {
-    if (wide->size() >= 4 && ((*wide)[2] == L'?' || (*wide)[2] == L'.') && separator((*wide)[3]))
-      return wide->compare(4, 4, L"UNC\\") == 0;
-    return true;
-  }
-  wchar_t root[MAX_PATH + 1];
-  if (!GetVolumePathNameW(wide->c_str(), root, MAX_PATH + 1)) return false;
-  return GetDriveTypeW(root) == DRIVE_REMOTE;
+  // A share is "\\?\UNC\server\share" in the long form; "\\.\" names a local device.
+  if (wide->starts_with(L"\\\\?\\UNC\\")) return true;
+  if (wide->starts_with(L"\\\\.\\")) return false;
+  std::wstring root(wide->size() + 2, L'\0');
+  if (!GetVolumePathNameW(wide->c_str(), root.data(), static_cast<DWORD>(root.size()))) return false;
+  root.resize(root.find(L'\0'));
+  // A drive's root in the long form, "\\?\C:\", is asked about as "C:\".
+  if (root.starts_with(L"\\\\?\\") && !root.starts_with(L"\\\\?\\UNC\\")) root.erase(0, 4);
+  return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const Text& path) {

@@ -1,5 +1,6 @@
 // Names found ignoring letter case on POSIX: each folder's entries read once per job, by folded name.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
@@ -12,12 +13,15 @@ namespace morvane {
 
 namespace {
 
-// One folder as a job knows it. Its mutex guards the rest, which is filled on first use.
+// One folder that is there, as a job knows it. Its mutex guards the rest, filled on first use.
 struct Folder {
+  explicit Folder(std::string found) : path(std::move(found)) {}
+
+  const std::string path;  // as the file system names it
   std::mutex mutex;
   bool read = false;
-  std::string path;  // as the file system names it; as written when it could not be found
   bool readable = false;
+  bool gone = false;  // it was there when found, and no longer is under that name
   std::unordered_map<std::string, std::vector<std::string>> entries;  // by folded name
 };
 
@@ -39,41 +43,64 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.empty() ? "." : path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
+// The folders are keyed by the path found, so that every spelling of one folder shares one
+// listing; spellings are kept only for folders that are there, so a missing one costs nothing.
 struct FolderListings::Folders {
-  std::mutex mutex;
-  std::unordered_map<std::string, std::unique_ptr<Folder>> byPath;  // by the folder as written
+  std::mutex mutex;  // guards the two maps; a folder's own mutex may be taken while it is held
+  std::unordered_map<std::string, std::shared_ptr<Folder>> byFound;
+  std::unordered_map<std::string, std::shared_ptr<Folder>> byWritten;
 
-  // The folder, read if this is its first use, with its mutex held.
-  std::unique_lock<std::mutex> Open(const std::string& written, Folder*& folder) {
-    {
-      std::lock_guard lock(mutex);
-      auto& slot = byPath[written];
-      if (!slot) slot = std::make_unique<Folder>();
-      folder = slot.get();
+  // The folder, read if this is its first use, with its mutex held; null when it is not there.
+  std::shared_ptr<Folder> Open(const std::string& written, std::unique_lock<std::mutex>& lock) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::shared_ptr<Folder> folder;
+      {
+        std::lock_guard mapsLock(mutex);
+        if (const auto known = byWritten.find(written); known != byWritten.end()) folder = known->second;
+      }
+      if (!folder) {
+        const auto found = Locate(written);
+        if (!found) return nullptr;
+        std::lock_guard mapsLock(mutex);
+        auto& slot = byFound[*found];
+        if (!slot) slot = std::make_shared<Folder>(*found);
+        byWritten[written] = slot;
+        folder = slot;
+      }
+      lock = std::unique_lock(folder->mutex);
+      if (!folder->read) Read(*folder);
+      if (!folder->gone) return folder;
+      // Renamed (to another case, say) since it was found: found afresh once, as a new job would.
+      lock.unlock();
+      Forget();
     }
-    std::unique_lock lock(folder->mutex);
-    if (!folder->read) Read(written, *folder);
-    return lock;
+    return nullptr;
   }
 
-  // Holds the folder's mutex and may take its parent's: parents are shorter, so locks are always
-  // taken from the longer path to the shorter and never wait on each other in a ring.
-  void Read(const std::string& written, Folder& folder) {
+  // Where a folder written so is: as written, or found in its parent ignoring case. Takes the
+  // parent's mutex: parents are shorter, so locks are always taken from the longer path to the
+  // shorter and never wait on each other in a ring.
+  std::optional<std::string> Locate(const std::string& written) {
+    if (IsFolder(written)) return written;
+    const Split split = SplitPath(written);
+    if (!IsPlainName(split.name)) return std::nullopt;
+    return Find(split.folder, split.name, false);
+  }
+
+  void Read(Folder& folder) {
     folder.read = true;
-    folder.path = written;
-    DIR* directory = ::opendir(written.empty() ? "." : written.c_str());
-    if (!directory && errno == ENOENT) {
-      const Split split = SplitPath(written);
-      if (IsPlainName(split.name)) {
-        if (const auto found = Find(split.folder, split.name, false)) {
-          folder.path = *found;
-          directory = ::opendir(found->c_str());
-        }
-      }
+    DIR* directory = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
+    if (!directory) {
+      folder.gone = errno == ENOENT || errno == ENOTDIR;
+      return;
     }
-    if (!directory) return;
     folder.readable = true;
     while (const dirent* entry = ::readdir(directory)) {
       const std::string name = entry->d_name;
@@ -82,13 +109,25 @@ struct FolderListings::Folders {
     ::closedir(directory);
   }
 
+  // Drops everything learnt: what the job found no longer holds.
+  void Forget() {
+    std::lock_guard mapsLock(mutex);
+    byFound.clear();
+    byWritten.clear();
+  }
+
   // The path of the folder's entry name; with claim, a name matching no entry is taken as new.
   std::optional<std::string> Find(const std::string& written, const std::string& name, bool claim) {
-    Folder* folder = nullptr;
-    const auto lock = Open(written, folder);
+    std::unique_lock<std::mutex> lock;
+    const std::shared_ptr<Folder> folder = Open(written, lock);
+    if (!folder) {
+      // Left as written, for the open or the write to fail on.
+      if (claim || !IsPlainName(name)) return JoinPath(written, name);
+      return std::nullopt;
+    }
     if (!IsPlainName(name)) return JoinPath(folder->path, name);
     if (!folder->readable) {
-      if (claim) return JoinPath(written, name);
+      if (claim) return JoinPath(folder->path, name);
       return std::nullopt;
     }
     std::string key = FoldCase(name);
@@ -105,6 +144,25 @@ struct FolderListings::Folders {
     if (matches->second.size() == 1) return JoinPath(folder->path, matches->second.front());
     return std::nullopt;
   }
+
+  // A name taken as new whose file was not made no longer steers later rows.
+  void Release(const std::string& path) {
+    const Split split = SplitPath(path);
+    std::shared_ptr<Folder> folder;
+    {
+      std::lock_guard mapsLock(mutex);
+      const auto known = byFound.find(split.folder);
+      if (known == byFound.end()) return;
+      folder = known->second;
+    }
+    struct stat info {};
+    std::lock_guard lock(folder->mutex);
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) return;
+    const auto matches = folder->entries.find(FoldCase(split.name));
+    if (matches == folder->entries.end()) return;
+    std::erase(matches->second, split.name);
+    if (matches->second.empty()) folder->entries.erase(matches);
+  }
 };
 
 FolderListings::FolderListings() : folders_(std::make_unique<Folders>()) {}
@@ -120,10 +178,14 @@ std::optional<std::string> FindTargetPath(const std::string& path, FolderListing
   return listings.folders().Find(split.folder, split.name, true);
 }
 
+void ReleaseTargetPath(const std::string& path, FolderListings& listings) { listings.folders().Release(path); }
+
+void ForgetListings(FolderListings& listings) { listings.folders().Forget(); }
+
 std::string FindFolderPath(const std::string& folder, FolderListings& listings) {
-  Folder* found = nullptr;
-  const auto lock = listings.folders().Open(folder, found);
-  return found->path;
+  std::unique_lock<std::mutex> lock;
+  const auto found = listings.folders().Open(folder, lock);
+  return found ? found->path : folder;
 }
 
 }  // namespace morvane

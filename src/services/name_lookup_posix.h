@@ -19,6 +19,13 @@ std::optional<std::string> FindExistingPath(const std::string& path, FolderListi
 // A folder that cannot be read leaves the path as it is, for the write to fail on.
 std::optional<std::string> FindTargetPath(const std::string& path, FolderListings& listings);
 
+// After a failed write to a path FindTargetPath gave: a name it took as new whose file was not
+// made is no longer found.
+void ReleaseTargetPath(const std::string& path, FolderListings& listings);
+
+// Drops what the listings hold, for a path they gave that is no longer there (a folder renamed).
+void ForgetListings(FolderListings& listings);
+
 // The folder as found above, or as written when it cannot be found.
 std::string FindFolderPath(const std::string& folder, FolderListings& listings);
 

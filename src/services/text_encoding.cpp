@@ -140,10 +140,6 @@ void CutTo(String& string, std::size_t size) {
   if (string.capacity() - size > size / 4) string.shrink_to_fit();
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // With exactly, nothing at the first character that would become "?".
 std::optional<Text> FromUtf8(std::string_view utf8, bool exactly) {
   if (IsAscii(utf8)) return Text(utf8);
@@ -284,6 +280,10 @@ std::optional<std::u16string> Utf16FromText(std::string_view text) {
 std::u16string Utf16FromTextReplacing(std::string_view text) {
   bool valid;
   return ToUtf16(text, true, valid);
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t TextCharacterLength(std::string_view text, std::size_t at) {

@@ -31,6 +31,9 @@ std::optional<std::u16string> Utf16FromText(std::string_view text);
 // For showing: U+FFFD for each byte that starts no character.
 std::u16string Utf16FromTextReplacing(std::string_view text);
 
+// True when no byte is 0x80 or above: such a text is the same in every encoding here.
+bool IsAscii(std::string_view text);
+
 // Bytes the character starting at text[at] takes by GB18030's byte ranges, whether or not it is
 // one GB18030 assigns: 1 for ASCII and bytes that lead nothing, 2 for a lead byte and its trail
 // byte, 4 for a four-byte form. A trail byte may be "\" (0x5C); no byte of a four-byte form is.

@@ -50,4 +50,19 @@ ByteRun ZeroBytes(int32_t count) {
   return count <= 0 ? ByteRun{} : ByteRun(static_cast<std::size_t>(count), 0);
 }
 
+Text OnOneLine(std::string_view text) {
+  text = text.substr(0, static_cast<std::size_t>(TextLength(text)));
+  Text line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line += ' ';
+    } else {
+      line += text[i];
+    }
+  }
+  return line;
+}
+
 }  // namespace morvane

@@ -30,6 +30,10 @@ ByteRun TextToBytes(std::string_view text);
 // The bytes up to the first NUL.
 Text BytesToText(const ByteRun& bytes);
 
+// The text with each line break (CR LF, CR or LF) written as one space, so that it fills one line
+// of a text file.
+Text OnOneLine(std::string_view text);
+
 // n bytes of value 0; n <= 0 gives the empty run.
 ByteRun ZeroBytes(int32_t count);
 

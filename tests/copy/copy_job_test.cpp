@@ -15,6 +15,7 @@
 #include "load/workbook.h"
 #include "services/files.h"
 #include "services/numbers.h"
+#include "services/paths.h"
 #ifndef _WIN32
 #include <fcntl.h>
 
@@ -46,16 +47,21 @@ TEST_F(CopyJobTest, CopiesListedFilesLogsTheMissingOneAndCountsUp) {
   EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", "c.txt", LogName()}));
 }
 
+// A field of spaces and dots names no folder once Windows drops them: "\" + name would then be a
+// path from the root. Such a field is empty.
 TEST(CopyJobFieldsTest, AnEmptyFieldStopsTheJobBeforeAnythingIsTouched) {
   struct Case {
     const char* what;
-    bool sourceEmpty, targetEmpty;
+    const char* source;  // null: the scene's source folder
+    const char* target;  // null: the scene's target folder
     int32_t rows;
   };
   const Case cases[] = {
-      {"source empty, no rows", true, false, 0}, {"target empty, no rows", false, true, 0},
-      {"both empty, no rows", true, true, 0},    {"source empty, one row", true, false, 1},
-      {"target empty, one row", false, true, 1},
+      {"source empty, no rows", "", nullptr, 0},  {"target empty, no rows", nullptr, "", 0},
+      {"both empty, no rows", "", "", 0},         {"source empty, one row", "", nullptr, 1},
+      {"target empty, one row", nullptr, "", 1},  {"source a space", " ", nullptr, 1},
+      {"target two spaces", nullptr, "  ", 1},    {"target a dot and a space", nullptr, ". ", 1},
+      {"target a space and a separator", nullptr, " \\", 1}, {"source a space and a slash", " /", nullptr, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,14 +69,15 @@ TEST(CopyJobFieldsTest, AnEmptyFieldStopsTheJobBeforeAnythingIsTouched) {
     WriteBytes(scene.source / "a.txt", "alpha");
     scene.Load({"a.txt"});
     RowCount = c.rows;
-    if (c.sourceEmpty) scene.window.SetEditText(Control::编辑框2, "");
-    if (c.targetEmpty) scene.window.SetEditText(Control::编辑框3, "");
+    if (c.source) scene.window.SetEditText(Control::编辑框2, c.source);
+    if (c.target) scene.window.SetEditText(Control::编辑框3, c.target);
+    const auto before = Entries(scene.root.Path());
 
     scene.ClickCopyAndWait();
 
     EXPECT_EQ(scene.binding.Messages(), Texts{texts::kEmptyFolderMessage});
     EXPECT_TRUE(scene.Labels().empty());
-    EXPECT_TRUE(Entries(scene.target).empty());
+    EXPECT_EQ(Entries(scene.root.Path()), before);
   }
 }
 
@@ -107,6 +114,16 @@ TEST(CopyJobLogTest, AFailureThatCannotBeLoggedIsReported) {
   const Case cases[] = {
       {"target folder missing", [](CopyScene& scene) { fs::remove(scene.target); }},
       {"the log's name taken by a folder", [](CopyScene& scene) { fs::create_directory(scene.LogPath()); }},
+#ifndef _WIN32
+      // The lines would land in whatever the link points to, a script, say, or nowhere yet.
+      {"the log a link to a script",
+       [](CopyScene& scene) {
+         WriteBytes(scene.root.Path() / "script.sh", "#!/bin/sh\n");
+         fs::create_symlink(scene.root.Path() / "script.sh", scene.LogPath());
+       }},
+      {"the log a link to nothing yet",
+       [](CopyScene& scene) { fs::create_symlink(scene.root.Path() / "made.sh", scene.LogPath()); }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,48 +141,6 @@ TEST(CopyJobLogTest, AFailureThatCannotBeLoggedIsReported) {
     auto after = Entries(scene.root.Path());
     after.erase("to/target/a.txt");
     EXPECT_EQ(after, before);
-  }
-}
-
-TEST(ClimbsOutOfFolderTest, RefusesEveryWayOutAndKeepsSubfolders) {
-  struct Case {
-    std::string name;
-    bool climbs;
-  };
-  const Case cases[] = {
-      {"a.txt", false},
-      {"sub\\a.txt", false},
-      {"sub/a.txt", false},
-      {"sub\\.\\a.txt", false},
-      {".hidden", false},
-      {"a..txt", false},
-      {"..a.txt", false},
-      {"a.txt..", false},
-      {"", false},
-      {"..", true},
-      {"..\\a.txt", true},
-      {"../a.txt", true},
-      {"sub\\..\\a.txt", true},  // stays inside, but no ".." is let through
-      {"sub\\..", true},
-      {".. \\a.txt", true},  // trailing spaces and dots are dropped: ".. " and "..." are ".."
-      {"...\\a.txt", true},
-      {". .\\a.txt", true},
-      {"\\a.txt", true},
-      {"/etc/passwd", true},
-      {"\\\\server\\share\\a.txt", true},
-      {"C:a.txt", true},
-      {"C:\\a.txt", true},
-      {"z:/a.txt", true},
-      // 0x81 0x5C is one character whose trail byte is "\": no separator, so no ".." component.
-      {"\x81\\..", false},
-      {"\x81\\..\\a.txt", false},
-      {"\xB1\xED\\..\\a.txt", true},  // 表 then a real separator
-      // Not valid GB18030 (0xFF): the file layer may split at that "\", so it counts.
-      {"\xFF\x81\\..\\a.txt", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("name: " + c.name);
-    EXPECT_EQ(ClimbsOutOfFolder(c.name), c.climbs);
   }
 }
 
@@ -359,20 +334,42 @@ TEST_F(CopyJobTest, ASecondClickRunsAfterTheFirstJobOnTheListAsItStoodAtTheClick
 TEST_F(CopyJobTest, ANameThatIsTheLogItselfIsLoggedAndNeverCopied) {
   const std::string logName = LogName();
   WriteBytes(source / LogPath().filename(), "not a log");
+  fs::create_directories(source / "loop");
+  WriteBytes(source / "loop" / LogPath().filename(), "not a log either");
   WriteBytes(source / "a.txt", "alpha");
   WriteBytes(LogPath(), "old.txt\r\n");
   // The log's name as it is, through ".", with the other letter case and with trailing spaces
-  // and dots, which Windows drops.
+  // and dots, which Windows drops; and, where links can be made, through a folder that is the
+  // target folder itself, which only the file's identity tells.
   const Text log = texts::kFailureLogSuffix + 1;
-  const Texts names{"a.txt", log, ".\\" + log, log.substr(0, log.size() - 3) + "TXT", log + ". "};
+  Texts names{"a.txt", log, ".\\" + log, log.substr(0, log.size() - 3) + "TXT", log + ". "};
+#ifndef _WIN32
+  fs::create_directory_symlink(".", target / "loop");
+  names.push_back("loop\\" + log);
+  names.push_back("LOOP\\loop\\" + log);
+#endif
   Load(names);
 
   ClickCopyAndWait();
 
-  EXPECT_EQ(ReadBytes(LogPath()), "old.txt\r\n" + names[1] + "\r\n" + names[2] + "\r\n" + names[3] + "\r\n" +
-                                      names[4] + "\r\n");
+  std::string expectedLog = "old.txt\r\n";
+  for (std::size_t i = 1; i < names.size(); ++i) expectedLog += names[i] + "\r\n";
+  EXPECT_EQ(ReadBytes(LogPath()), expectedLog);
   EXPECT_EQ(ReadBytes(target / "a.txt"), "alpha");
+  fs::remove(target / "loop");
   EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", logName}));
+  EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
+}
+
+// No file name holds a line break, so such a name always fails; its log line stays one line.
+TEST_F(CopyJobTest, ANameWithALineBreakIsLoggedOnOneLine) {
+  WriteBytes(source / "a.txt", "alpha");
+  const Text report = "\xB1\xA8\xB8\xE6";  // 报告
+  Load({report + "\n2024.pdf", "a.txt", "one\r\ntwo\rthree.txt"});
+
+  ClickCopyAndWait();
+
+  EXPECT_EQ(ReadBytes(LogPath()), report + " 2024.pdf\r\none two three.txt\r\n");
   EXPECT_EQ(binding.Messages(), Texts{texts::kFailuresNotice});
 }
 
@@ -560,35 +557,6 @@ TEST(CopyJobInFlightTest, CopiesEndingInAnyOrderGiveTheLabelAndTheLogInRowOrder)
       EXPECT_LT(std::find(order.begin(), order.end(), c.endsBefore) - order.begin(),
                 std::find(order.begin(), order.end(), c.endsAfter) - order.begin());
     }
-  }
-}
-
-TEST(SameFileKeyTest, NamesTheFileLayersMayTakeForOneFileGetOneKey) {
-  struct Case {
-    std::string a, b;
-    bool same;
-  };
-  const Case cases[] = {
-      {"a.txt", "a.txt", true},
-      {"a.txt", "A.TXT", true},
-      {"a.txt", "a.txt. .", true},
-      {"sub\\a.txt", "sub/a.txt", true},
-      {"sub\\a.txt", ".\\sub\\\\.\\a.txt", true},
-      {"Sub \\a.txt", "sub\\a.txt", true},
-      {"\xA3\xC1.txt", "\xA3\xE1.txt", true},  // full-width A and a
-      {"\xA6\xA1.txt", "\xA6\xC1.txt", true},  // Greek capital and small alpha
-      {"\xA7\xA1.txt", "\xA7\xD1.txt", true},  // Cyrillic capital and small a
-      {"a.txt", "b.txt", false},
-      {"a.txt", "a.txt2", false},
-      {"sub\\a.txt", "suba.txt", false},
-      {"..\\a.txt", "a.txt", false},
-      // 0x81 0x5C is one character; its trail byte is no separator and its case is its own.
-      {"\x81\\a", "\x81/a", false},
-      {"\x81\x41", "\x81\x61", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " | " + c.b);
-    EXPECT_EQ(SameFileKey(c.a) == SameFileKey(c.b), c.same);
   }
 }
 
@@ -831,6 +799,29 @@ TEST_F(CopyJobTest, ClosingCutsTheWaitForAShareShort) {
   EXPECT_TRUE(binding.Messages().empty());
 }
 #endif
+
+// Ⅰ and ⅰ are one name to Windows and to the name lookup: the two rows never copy at once onto
+// the one file, and the later row's file wins even when the earlier copy is the longer.
+TEST_F(CopyJobTest, NamesOfOneFileUnderEveryFoldingAreCopiedOneAfterTheOther) {
+  const auto utf8 = [](const Text& text) { return fs::u8path(Utf8FromText(text).value()); };
+  const Text capital = "\xA2\xF1.bin", small = "\xA2\xA1.bin";  // Ⅰ.bin, ⅰ.bin
+  WriteBytes(source / utf8(capital), std::string(1 << 20, 'I'));
+  WriteBytes(source / utf8(small), "small");
+  DelayedCopies copies(target, {{capital, 100}}, 4);
+  Load({capital, "a.txt", small});
+  WriteBytes(source / "a.txt", "alpha");
+
+  ClickCopyAndWait();
+
+  EXPECT_FALSE(copies.Overlapped());
+  const Texts& order = copies.EndOrder();
+  EXPECT_LT(std::find(order.begin(), order.end(), capital), std::find(order.begin(), order.end(), small));
+#ifndef _WIN32
+  EXPECT_EQ(Entries(target), (std::set<std::string>{"a.txt", utf8(capital).string()}));
+#endif
+  // Compared by size, so that a failure does not print the large file.
+  EXPECT_EQ(ReadWholeFile(JoinTexts({target.string(), "\\", small})).size(), 5u);
+}
 
 }  // namespace
 }  // namespace morvane

@@ -232,6 +232,59 @@ TEST_F(FilesTest, AppendToFileAddsAtTheEndAndCreatesTheFile) {
   EXPECT_FALSE(AppendToFile("", bytes));
 }
 
+// The log is appended to only as a regular file of its own name: a link there (to a script, to
+// nothing yet, to a folder) is refused rather than followed, and nothing is written or made.
+TEST_F(FilesTest, AppendToFileWritesOnlyARegularFileNeverThroughALink) {
+  const std::string line = "a.txt\r\n";
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+  Put("script.sh", "#!/bin/sh\n");
+  fs::create_directories(DiskPath("folder"));
+  const struct {
+    const char* what;
+    const char* link;
+    const char* to;
+  } cases[] = {
+      {"a link to a file", "log.txt", "script.sh"},
+      {"a link to nothing yet", "log.txt", "made.sh"},
+      {"a link to a folder", "log.txt", "folder"},
+      {"a link under another letter case", "LOG.TXT", "script.sh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_symlink(DiskPath(c.to), DiskPath(c.link));
+    EXPECT_FALSE(AppendToFile(PathOf("log.txt"), bytes));
+    EXPECT_EQ(Content("script.sh"), "#!/bin/sh\n");
+    EXPECT_FALSE(fs::exists(DiskPath("made.sh")));
+    EXPECT_TRUE(fs::is_empty(DiskPath("folder")));
+    fs::remove(DiskPath(c.link));
+  }
+}
+
+TEST_F(FilesTest, SameFileComparesWhatThePathsReachNotHowTheyAreSpelt) {
+  Put("dir/a.txt", "a");
+  Put("dir/b.txt", "b");
+  fs::create_directory_symlink(".", DiskPath("dir/loop"));
+  fs::create_hard_link(DiskPath("dir/a.txt"), DiskPath("dir/hard.txt"));
+  const struct {
+    Text a, b;
+    bool same;
+  } cases[] = {
+      {PathOf("dir\\a.txt"), PathOf("dir\\a.txt"), true},
+      {PathOf("dir\\a.txt"), PathOf("dir\\loop\\a.txt"), true},
+      {PathOf("dir\\loop"), PathOf("dir"), true},
+      {PathOf("dir\\LOOP\\loop\\."), PathOf("DIR"), true},  // found ignoring letter case
+      {PathOf("dir\\a.txt"), PathOf("dir\\hard.txt"), true},
+      {PathOf("dir\\a.txt"), PathOf("dir\\b.txt"), false},
+      {PathOf("dir\\a.txt"), PathOf("dir\\missing.txt"), false},
+      {PathOf("dir\\missing.txt"), PathOf("dir\\missing.txt"), false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(SameFile(c.a, c.b), c.same);
+  }
+}
+
 TEST_F(FilesTest, CopyReplacesTheTargetAndKeepsTimeAndMode) {
   const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
   Put("dst/a.txt", std::string(5000, 'o'));

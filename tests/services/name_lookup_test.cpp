@@ -41,6 +41,8 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,6 +51,7 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 
 #include "services/text_encoding.h"
 #include "services/files.h"
+#include "services/files_testing.h"
 #include "support/temporary_folder.h"
 
 namespace morvane {
@@ -181,7 +184,71 @@ TEST_F(NameLookupTest, AJobReadsEachFolderOnce) {
   EXPECT_EQ(Tree("dst"), (std::set<std::string>{"A.TXT=b", "C.txt=c"}));
 }
 
-// Threads of one job share its listings: every name is found, and each new file is made once
+// What one job learns of a folder holds for every spelling of it, follows it when it is renamed
+// to another case, and forgets a new name whose copy failed.
+TEST_F(NameLookupTest, AJobKnowsAFolderByWhatItIsNotByHowItIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> rows;  // each copies src\<row> to dst\<row>
+    std::function<void()> afterFirstRow;
+    bool failFirstCopy;
+    std::set<std::string> target;
+  } cases[] = {
+      {"one folder, two spellings, with a row between",
+       {"src/Sub/a.txt", "src/Sub/x.txt", "dst/sub/"},
+       {"SUB\\x.txt", "Sub\\a.txt", "SUB\\A.TXT"},
+       nullptr,
+       false,
+       {"sub/", "sub/x.txt=src/Sub/x.txt", "sub/a.txt=src/Sub/a.txt"}},
+      {"the source folder renamed to another case",
+       {"src/Dir/a.txt", "src/Dir/b.txt", "dst/dir/"},
+       {"dir\\a.txt", "dir\\b.txt"},
+       [this] { fs::rename(DiskPath("src/Dir"), DiskPath("src/DIR")); },
+       false,
+       {"dir/", "dir/a.txt=src/Dir/a.txt", "dir/b.txt=src/Dir/b.txt"}},
+      {"the target folder renamed to another case",
+       {"src/Out/a.txt", "src/Out/b.txt", "dst/Out/"},
+       {"out\\a.txt", "out\\b.txt"},
+       [this] { fs::rename(DiskPath("dst/Out"), DiskPath("dst/OUT")); },
+       false,
+       {"OUT/", "OUT/a.txt=src/Out/a.txt", "OUT/b.txt=src/Out/b.txt"}},
+      {"a failed copy leaves its name to the next row",
+       {"src/a.txt", "dst/"},
+       {"a.txt", "A.TXT"},
+       nullptr,
+       true,
+       {"A.TXT=src/a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    for (const auto& file : c.files) {
+      if (file.back() == '/') {
+        fs::create_directories(DiskPath(file));
+      } else {
+        Put(file, file);
+      }
+    }
+    FolderListings job;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string& row = c.rows[i];
+      const bool fail = i == 0 && c.failFirstCopy;
+      ScopedFileSystemCalls restore;
+      if (fail) {
+        fileSystemCalls.copyFileRange = [](int, int, std::size_t) -> ssize_t {
+          errno = EIO;
+          return -1;
+        };
+      }
+      EXPECT_EQ(CopyFileReplacing(PathOf("src\\" + row), PathOf("dst\\" + row), nullptr, &job), !fail) << row;
+      if (i == 0 && c.afterFirstRow) c.afterFirstRow();
+    }
+    EXPECT_EQ(Tree("dst"), c.target);
+  }
+}
+
+// Threads of one job share its listings// Threads of one job share its listings: every name is found, and each new file is made once
 // however its rows' cases differ.
 TEST_F(NameLookupTest, ThreadsOfOneJobShareItsListings) {
   constexpr int kFiles = 100;

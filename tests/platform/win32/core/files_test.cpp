@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class Win32FilesTest : public testing::Test {
   }
   void TearDown() override { RemoveTree(folderWide_); }
 
+  // Through the long form, so that folders past MAX_PATH go too.
   static void RemoveTree(const std::wstring& path) {
+    if (!path.starts_with(L"\\\\?\\")) return RemoveTree(L"\\\\?\\" + path);
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -196,6 +199,70 @@ TEST_F(Win32FilesTest, AppendsWithoutRewriting) {
   ASSERT_TRUE(AppendToFile(log, line));
   ASSERT_TRUE(AppendToFile(log, Bytes("\xD4\xB4.txt\r\n")));
   EXPECT_EQ(ReadWholeFile(log), Bytes("a.txt\r\n\xD4\xB4.txt\r\n"));
+}
+
+// Past MAX_PATH (260) every service works, and names mean what they mean in short paths: trailing
+// spaces and dots dropped, "/" as "\\", "." and ".." resolved, relative from the current folder.
+TEST_F(Win32FilesTest, PathsPastMaxPathWorkAsShortOnesDo) {
+  std::wstring deepWide = L"\\\\?\\" + folderWide_;
+  Text deep = folder_;
+  for (int i = 0; i < 6; ++i) {
+    const std::string part = "d" + std::to_string(i) + std::string(50, 'x');
+    deepWide += L"\\" + std::wstring(part.begin(), part.end());
+    deep += "\\" + part;
+    ASSERT_TRUE(CreateDirectoryW(deepWide.c_str(), nullptr));
+  }
+  ASSERT_GT(deep.size(), 300u);
+  const ByteRun content = Bytes("long way down");
+  ASSERT_TRUE(WriteWholeFile(Path("a.txt"), {&content}));
+
+  EXPECT_TRUE(CopyFileReplacing(Path("a.txt"), deep + "\\b.txt"));
+  EXPECT_EQ(ReadWholeFile(deep + "\\b.txt"), content);
+  EXPECT_TRUE(CopyFileReplacing(deep + "/b.txt. ", deep + "\\.\\c.txt "));
+  EXPECT_TRUE(FileExists(deep + "\\c.txt"));
+  EXPECT_TRUE(FileExists(deep + "\\*.txt"));
+  EXPECT_TRUE(AppendToFile(deep + "\\" + kLogName, content));
+  EXPECT_TRUE(AppendToFile(deep + "\\..\\" + deep.substr(deep.rfind('\\') + 1) + "\\" + kLogName, content));
+  EXPECT_EQ(ReadWholeFile(deep + "\\" + kLogName), Bytes("long way downlong way down"));
+  EXPECT_TRUE(SameFile(deep + "\\b.txt", deep + "\\.\\b.txt.."));
+  const auto file = OpenReadOnlyFile(deep + "\\c.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), content.size());
+
+  // Relative to the current folder, as the initial fields are.
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(folderWide_.c_str()));
+  const Text relative = deep.substr(folder_.size() + 1);
+  EXPECT_TRUE(CopyFileReplacing("a.txt", relative + "\\d.txt"));
+  EXPECT_EQ(ReadWholeFile(deep + "\\d.txt"), content);
+  SetCurrentDirectoryW(saved);
+
+  // Every file is there under its plain name, and no temporary file is left.
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((deepWide + L"\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"b.txt", L"c.txt", L"d.txt",
+                                              L"\u590D\u5236\u5931\u8D25\u6587\u4EF6.txt"}));
+}
+
+// The log is never followed through a link of its name.
+TEST_F(Win32FilesTest, AppendRefusesALinkOfTheLogsName) {
+  const ByteRun script = Bytes("echo");
+  ASSERT_TRUE(WriteWholeFile(Path("script.cmd"), {&script}));
+  const std::wstring link = folderWide_ + L"\\log.txt";
+  // Wine answers that it made the link, and makes none.
+  if (!CreateSymbolicLinkW(link.c_str(), (folderWide_ + L"\\script.cmd").c_str(), 0) ||
+      GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(AppendToFile(Path("log.txt"), Bytes("a.txt\r\n")));
+  EXPECT_EQ(ReadWholeFile(Path("script.cmd")), script);
 }
 
 // Shares get many copies in flight; local folders and local device paths do not.

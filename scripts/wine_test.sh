@@ -61,6 +61,13 @@ stop_display() {
   XVFB_PID=""
 }
 
+# Sets the prefix's display DPI (96 is Windows' 100 %); programs started afterwards see it.
+set_dpi() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+}
+
 build_windows() {
   cmake --preset windows -DMORVANE_TESTS=ON >/dev/null
   cmake --build build/windows -j2
@@ -75,6 +82,17 @@ run_tests() {
       failed+=("$(basename "$program")")
     fi
   done
+  # The window laid out at the scales laptops use; the prefix is back at 96 DPI afterwards.
+  local dpi
+  for dpi in 120 144 192; do
+    echo "== wine64 window_tests at $dpi DPI"
+    set_dpi "$dpi"
+    if ! MORVANE_TEST_DPI=$dpi "$WINE" build/windows/tests/window_tests.exe --gtest_brief=1 \
+        --gtest_filter='WindowTest.LayoutIsTheDefinitionScaledToTheDisplaysDpi'; then
+      failed+=("window_tests at $dpi DPI")
+    fi
+  done
+  set_dpi 96
   if [ ${#failed[@]} -ne 0 ]; then
     echo "Failed under Wine: ${failed[*]}"
     return 1

@@ -75,6 +75,8 @@ build_windows() {
 
 run_tests() {
   local failed=()
+  # The program must start on Windows 7 SP1: its import table asks only for what that system has.
+  /usr/bin/python3 tests/platform/win32/windows7_imports.py build/windows/morvane.exe || failed+=("windows7_imports")
   local program
   for program in build/windows/tests/*.exe; do
     echo "== wine64 $(basename "$program")"

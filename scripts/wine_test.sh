@@ -95,6 +95,12 @@ run_tests() {
     fi
   done
   set_dpi 96
+  # The installer as a user runs it, in a prefix of its own.
+  echo "== installer under wine64"
+  if ! bash scripts/package.sh windows >/dev/null ||
+    ! bash tests/platform/win32/installer_test.sh build/packages/morvane-*-setup.exe; then
+    failed+=("installer_test")
+  fi
   if [ ${#failed[@]} -ne 0 ]; then
     echo "Failed under Wine: ${failed[*]}"
     return 1

@@ -1,9 +1,9 @@
 // The window's layout at other DPIs: what every binding places its controls by.
+#include "app/window_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "app/window_scale.h"
 
 namespace morvane {
 namespace {
@@ -13,10 +13,9 @@ TEST(WindowScaleTest, PixelsScaleToTheNearestPixelWithHalvesAwayFromZero) {
     int pixels, to, from, expected;
   };
   const Case cases[] = {
-      {262, 96, 96, 262},   {101, 144, 96, 152},  {101, 120, 96, 126},  {155, 120, 96, 194},
-      {1, 144, 96, 2},      {3, 144, 96, 5},      {-3, 144, 96, -5},    {-11, 144, 96, -17},
-      {0, 192, 96, 0},      {24, 192, 96, 48},    {-16, 96, 144, -11},  {33, 0, 96, 33},
-      {33, 144, 0, 33},
+      {262, 96, 96, 262},  {101, 144, 96, 152}, {101, 120, 96, 126}, {155, 120, 96, 194}, {1, 144, 96, 2},
+      {3, 144, 96, 5},     {-3, 144, 96, -5},   {-11, 144, 96, -17}, {0, 192, 96, 0},     {24, 192, 96, 48},
+      {-16, 96, 144, -11}, {33, 0, 96, 33},     {33, 144, 0, 33},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(testing::Message() << row.pixels << " from " << row.from << " to " << row.to);

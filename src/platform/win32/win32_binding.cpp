@@ -41,9 +41,9 @@ struct NewerFunctions {
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
   using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
   using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  GetDpiForWindowFunction getDpiForWindow = nullptr;             // Windows 10 1607
+  GetDpiForWindowFunction getDpiForWindow = nullptr;                    // Windows 10 1607
   AdjustWindowRectExForDpiFunction adjustWindowRectExForDpi = nullptr;  // Windows 10 1607
-  GetDpiForMonitorFunction getDpiForMonitor = nullptr;          // Windows 8.1, shcore.dll
+  GetDpiForMonitorFunction getDpiForMonitor = nullptr;                  // Windows 8.1, shcore.dll
 
   NewerFunctions() {
     if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
@@ -81,8 +81,8 @@ int WindowDpi(HWND window) {
     UINT x = 0;
     UINT y = 0;
     constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
-    if (SUCCEEDED(newer.getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x,
-                                         &y)) &&
+    if (SUCCEEDED(newer.getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                                         &x, &y)) &&
         y > 0)
       return static_cast<int>(y);
   }
@@ -263,7 +263,8 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
       outer.left = (GetSystemMetrics(SM_CXSCREEN) - size.width) / 2;
       outer.top = (GetSystemMetrics(SM_CYSCREEN) - size.height) / 2;
     }
-    SetWindowPos(window_, nullptr, outer.left, outer.top, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, outer.left, outer.top, size.width, size.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   bigIcon_ = static_cast<HICON>(LoadImageW(instance_, L"DEFAULT_ICON", IMAGE_ICON,
@@ -473,7 +474,8 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       // Typing in the list finds nothing: the program handles no event of the list.
-      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_ODFINDITEMW) return -1;
+      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_ODFINDITEMW)
+        return -1;
       break;
     }
     case WM_ACTIVATE:

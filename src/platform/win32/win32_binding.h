@@ -77,7 +77,9 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   bool CreateControls();
   // Places the window's controls, their font and the list's column for `dpi`.
   void LayOut(int dpi);
-  HFONT Font() const { return scaledFont_ ? scaledFont_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+  HFONT Font() const {
+    return scaledFont_ ? scaledFont_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
   void AnswerItemText(NMLVDISPINFOW& request);
   bool CanTakeFocus(Control control) const;
   void FocusControl(std::optional<Control> control);

@@ -77,7 +77,8 @@ TEST_F(WindowTest, LayoutIsTheDefinitionScaledToTheDisplaysDpi) {
     const std::wstring caption = WindowText(control);
     if (caption.empty() || definition.kind == ControlKind::ListView) continue;
     const SIZE extent96 = CaptionExtent(font96, caption);
-    if (extent96.cx > CaptionRoom(definition, definition.width, 96) || extent96.cy > definition.height) continue;
+    if (extent96.cx > CaptionRoom(definition, definition.width, 96) || extent96.cy > definition.height)
+      continue;
     const SIZE extent = CaptionExtent(font, caption);
     EXPECT_LE(extent.cx, CaptionRoom(definition, place.right - place.left, dpi)) << extent96.cx;
     EXPECT_LE(extent.cy, place.bottom - place.top);

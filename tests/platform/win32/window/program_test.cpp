@@ -103,11 +103,13 @@ TEST(ProgramFileTest, HasItsVersionInformationAndIconSizes) {
     const std::wstring path = std::wstring(L"\\StringFileInfo\\080404B0\\") + name;
     wchar_t* text = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(information.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) return std::wstring();
+    if (!VerQueryValueW(information.data(), path.c_str(), reinterpret_cast<void**>(&text), &length))
+      return std::wstring();
     return std::wstring(text);
   };
   EXPECT_EQ(value(L"ProductName"), L"Morvane");
-  EXPECT_EQ(value(L"FileDescription"), L"\u8868\u683C\u540D\u5355\u590D\u5236\u5DE5\u5177");  // 表格名单复制工具
+  EXPECT_EQ(value(L"FileDescription"),
+            L"\u8868\u683C\u540D\u5355\u590D\u5236\u5DE5\u5177");  // 表格名单复制工具
   EXPECT_EQ(value(L"FileVersion"), Wide(MORVANE_VERSION_TEXT));
   EXPECT_EQ(value(L"ProductVersion"), Wide(MORVANE_VERSION_TEXT));
   VS_FIXEDFILEINFO* fixed = nullptr;
@@ -116,7 +118,8 @@ TEST(ProgramFileTest, HasItsVersionInformationAndIconSizes) {
   EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), MORVANE_VERSION_MAJOR);
   EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), MORVANE_VERSION_MINOR);
 
-  const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE module =
+      LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   for (const int side : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {
     SCOPED_TRACE(side);

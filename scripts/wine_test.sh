@@ -33,10 +33,13 @@ wine_prefix() {
       printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n"Managed"="N"\r\n'
     } >"$reg"
     "$WINE" regedit "$reg" >/dev/null 2>&1
-    # Caption buttons are drawn with Marlett, which this Wine only finds among the prefix's fonts.
-    [ -f /usr/share/wine/fonts/marlett.ttf ] && cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     "$WINE" wineboot -u >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.morvane-fonts"
+  fi
+  # Caption buttons are drawn with Marlett, which this Wine only finds among the prefix's fonts
+  # (also in a prefix made before fonts-wine was installed).
+  if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   fi
 }
 

@@ -100,7 +100,8 @@ PixelSize FrameAt(int dpi, DWORD style) {
 }
 
 // The definition's font at `dpi`: DEFAULT_GUI_FONT itself at 96 DPI, where the window must stay
-// as it was; elsewhere its face at the same point size, which the stock font never changes to.
+// as it was; elsewhere its face at 8 points for that DPI, as the stock font never follows the
+// window's DPI.
 HFONT MakeFontFor(int dpi) {
   if (dpi == kDefinitionDpi) return nullptr;
   LOGFONTW font{};

@@ -46,8 +46,10 @@ windows_packages() {
 }
 
 mkdir -p build/packages
-rm -f build/packages/morvane*
+# Only what this run makes again is replaced: the Windows packages alone leave a .deb as it is.
+rm -f build/packages/morvane-*-windows-x64.zip build/packages/morvane-*-setup.exe
 if [ "${1:-}" != windows ]; then
+  rm -f build/packages/morvane_*.deb
   linux_package
 fi
 windows_packages

@@ -6,6 +6,8 @@ set(MORVANE_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${MORVANE_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MORVANE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${MORVANE_MINGW_PREFIX}-windres)
+# Resource scripts are UTF-8, as every source here (the version resource's Chinese texts).
+set(CMAKE_RC_FLAGS_INIT "-c 65001")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MORVANE_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

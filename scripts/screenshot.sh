@@ -33,9 +33,39 @@ trap cleanup EXIT
 export DISPLAY=":$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
+# The pictures show a user's folder, not this machine's: the program runs as
+# /home/user/文档/morvane beside two workbooks, in a mount namespace of its own where /home is an
+# empty tmpfs (its open-file dialog starts in the program's folder).
+neutral_folder=/home/user/文档
+namespace=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare --map-root-user --mount --propagation private)
+if ! "${namespace[@]}" true 2>/dev/null; then
+  echo "warning: no mount namespace here (unshare); the pictures show the build folder" >&2
+  namespace=()
+fi
+
+/usr/bin/python3 - "$workbooks/names.xlsx" "$workbooks/季度报告.xlsx" <<'PYTHON'
+import sys
+import openpyxl
+book = openpyxl.Workbook()
+for name in ["报告_2024.pdf", "gjpqy_下划线.txt", "file_0001.txt", "file 0001.txt", "Typography_jpg.jpg",
+             "季度报告_Q3.xlsx"]:
+    book.active.append([name])
+book.save(sys.argv[1])
+other = openpyxl.Workbook()
+other.active.append(["季度报告_Q3.xlsx"])
+other.save(sys.argv[2])
+PYTHON
+
 # Starts the program; sets morvane to its process and window to its window once it has painted.
 start_morvane() {
-  QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  if [ ${#namespace[@]} -eq 0 ]; then
+    QT_QPA_PLATFORM=xcb "$program" 2>/dev/null &
+  else
+    "${namespace[@]}" sh -c 'mount -t tmpfs none /home && mkdir -p "$1" && cp "$2" "$1/morvane" &&
+      cp "$3"/*.xlsx "$1/" && cd "$1" && HOME=/home/user QT_QPA_PLATFORM=xcb exec "$1/morvane"' \
+      sh "$neutral_folder" "$PWD/$program" "$workbooks" 2>/dev/null &
+  fi
   morvane=$!
   window=""
   for _ in $(seq 100); do
@@ -92,14 +122,7 @@ shot dialog-folder "mousemove --window WINDOW 48 78 click 1"
 shot dialog-message "mousemove --window WINDOW 180 78 click 1" "key ctrl+a BackSpace" \
   "mousemove --window WINDOW 48 157 click 1"
 
-/usr/bin/python3 - "$workbooks/names.xlsx" <<'PYTHON'
-import sys
-import openpyxl
-book = openpyxl.Workbook()
-for name in ["报告_2024.pdf", "gjpqy_下划线.txt", "file_0001.txt", "file 0001.txt", "Typography_jpg.jpg",
-             "季度报告_Q3.xlsx"]:
-    book.active.append([name])
-book.save(sys.argv[1])
-PYTHON
-shot list-names "mousemove --window WINDOW 48 50 click 1" "sleep 1" "type --delay 20 $workbooks/names.xlsx" \
+list_workbook=names.xlsx  # the dialog starts in its folder
+[ ${#namespace[@]} -ne 0 ] || list_workbook="$workbooks/names.xlsx"
+shot list-names "mousemove --window WINDOW 48 50 click 1" "sleep 1" "type --delay 20 $list_workbook" \
   "key Return"

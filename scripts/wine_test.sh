@@ -33,10 +33,13 @@ wine_prefix() {
       printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n"Managed"="N"\r\n'
     } >"$reg"
     "$WINE" regedit "$reg" >/dev/null 2>&1
-    # Caption buttons are drawn with Marlett, which this Wine only finds among the prefix's fonts.
-    [ -f /usr/share/wine/fonts/marlett.ttf ] && cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     "$WINE" wineboot -u >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.morvane-fonts"
+  fi
+  # Caption buttons are drawn with Marlett, which this Wine only finds among the prefix's fonts
+  # (also in a prefix made before fonts-wine was installed).
+  if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   fi
 }
 
@@ -61,6 +64,13 @@ stop_display() {
   XVFB_PID=""
 }
 
+# Sets the prefix's display DPI (96 is Windows' 100 %); programs started afterwards see it.
+set_dpi() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+}
+
 build_windows() {
   cmake --preset windows -DMORVANE_TESTS=ON >/dev/null
   cmake --build build/windows -j2
@@ -68,6 +78,8 @@ build_windows() {
 
 run_tests() {
   local failed=()
+  # The program must start on Windows 7 SP1: its import table asks only for what that system has.
+  /usr/bin/python3 tests/platform/win32/windows7_imports.py build/windows/morvane.exe || failed+=("windows7_imports")
   local program
   for program in build/windows/tests/*.exe; do
     echo "== wine64 $(basename "$program")"
@@ -75,6 +87,23 @@ run_tests() {
       failed+=("$(basename "$program")")
     fi
   done
+  # The window laid out at the scales laptops use; the prefix is back at 96 DPI afterwards.
+  local dpi
+  for dpi in 120 144 192; do
+    echo "== wine64 window_tests at $dpi DPI"
+    set_dpi "$dpi"
+    if ! MORVANE_TEST_DPI=$dpi "$WINE" build/windows/tests/window_tests.exe --gtest_brief=1 \
+        --gtest_filter='WindowTest.LayoutIsTheDefinitionScaledToTheDisplaysDpi'; then
+      failed+=("window_tests at $dpi DPI")
+    fi
+  done
+  set_dpi 96
+  # The installer as a user runs it, in a prefix of its own.
+  echo "== installer under wine64"
+  if ! bash scripts/package.sh windows >/dev/null ||
+    ! bash tests/platform/win32/installer_test.sh build/packages/morvane-*-setup.exe; then
+    failed+=("installer_test")
+  fi
   if [ ${#failed[@]} -ne 0 ]; then
     echo "Failed under Wine: ${failed[*]}"
     return 1

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_scale.h"
 #include "platform/win32/excel_automation.h"
 #include "services/wide_text_win32.h"
 
@@ -29,8 +30,86 @@ constexpr DWORD kListExtendedStyle = LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | L
 constexpr DWORD kLabelStyle = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr int kFirstControlId = 100;
 constexpr UINT kLabelFlags = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+// The longest path Windows takes, in UTF-16 units with its NUL: the \\?\ form's limit.
+constexpr std::size_t kLongestPath = 32768;
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+
+// Functions newer than Windows 7, looked up when first needed: the program must start there, where
+// the window is laid out for the system's DPI instead.
+struct NewerFunctions {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  GetDpiForWindowFunction getDpiForWindow = nullptr;                    // Windows 10 1607
+  AdjustWindowRectExForDpiFunction adjustWindowRectExForDpi = nullptr;  // Windows 10 1607
+  GetDpiForMonitorFunction getDpiForMonitor = nullptr;                  // Windows 8.1, shcore.dll
+
+  NewerFunctions() {
+    if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
+      getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+          reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+      adjustWindowRectExForDpi = reinterpret_cast<AdjustWindowRectExForDpiFunction>(
+          reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
+    }
+    // Only from the system folder: a shcore.dll beside the program must not be loaded.
+    if (!getDpiForWindow)
+      if (const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+        getDpiForMonitor = reinterpret_cast<GetDpiForMonitorFunction>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  }
+};
+
+const NewerFunctions& Newer() {
+  static const NewerFunctions functions;
+  return functions;
+}
+
+// The DPI the screen was set to when the session began; what every window has on Windows 7.
+int SystemDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kDefinitionDpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDefinitionDpi;
+}
+
+int WindowDpi(HWND window) {
+  const NewerFunctions& newer = Newer();
+  if (newer.getDpiForWindow) {
+    if (const UINT dpi = newer.getDpiForWindow(window)) return static_cast<int>(dpi);
+  } else if (newer.getDpiForMonitor) {
+    UINT x = 0;
+    UINT y = 0;
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (SUCCEEDED(newer.getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                                         &x, &y)) &&
+        y > 0)
+      return static_cast<int>(y);
+  }
+  return SystemDpi();
+}
+
+// What the frame adds around a client area at `dpi`.
+PixelSize FrameAt(int dpi, DWORD style) {
+  RECT frame{0, 0, 0, 0};
+  const NewerFunctions& newer = Newer();
+  if (!newer.adjustWindowRectExForDpi ||
+      !newer.adjustWindowRectExForDpi(&frame, style, FALSE, 0, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// The definition's font at `dpi`: DEFAULT_GUI_FONT itself at 96 DPI, where the window must stay
+// as it was; elsewhere its face at 8 points for that DPI, as the stock font never follows the
+// window's DPI.
+HFONT MakeFontFor(int dpi) {
+  if (dpi == kDefinitionDpi) return nullptr;
+  LOGFONTW font{};
+  if (!GetObjectW(GuiFont(), sizeof(font), &font)) return nullptr;
+  font.lfHeight = DefinitionFontHeight(dpi);
+  font.lfWidth = 0;
+  return CreateFontIndirectW(&font);
+}
 
 // Labels paint themselves: button-face fill, then the caption with ampersands drawn as they are.
 void PaintLabel(HWND label, HDC dc) {
@@ -113,6 +192,7 @@ Win32Binding::~Win32Binding() {
   if (window_) DestroyWindow(window_);
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
+  if (scaledFont_) DeleteObject(scaledFont_);
 }
 
 Text Win32Binding::ExecutablePath() {
@@ -174,11 +254,19 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
     model_ = nullptr;
     return false;
   }
+  // Made at 96-DPI sizes, then sized for the DPI of the screen it is on, still centred.
+  dpi_ = WindowDpi(window_);
+  const PixelSize size = ScaledOuterSize(dpi_, FrameAt(dpi_, kWindowStyle));
   RECT outer;
   GetWindowRect(window_, &outer);
-  if (outer.right - outer.left != definition.outerWidth || outer.bottom - outer.top != definition.outerHeight)
-    SetWindowPos(window_, nullptr, outer.left, outer.top, definition.outerWidth, definition.outerHeight,
+  if (outer.right - outer.left != size.width || outer.bottom - outer.top != size.height) {
+    if (dpi_ != kDefinitionDpi) {
+      outer.left = (GetSystemMetrics(SM_CXSCREEN) - size.width) / 2;
+      outer.top = (GetSystemMetrics(SM_CYSCREEN) - size.height) / 2;
+    }
+    SetWindowPos(window_, nullptr, outer.left, outer.top, size.width, size.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   bigIcon_ = static_cast<HICON>(LoadImageW(instance_, L"DEFAULT_ICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -187,12 +275,11 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
                                     GetSystemMetrics(SM_CYSMICON), 0));
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
-
   if (!CreateControls()) {
     DestroyWindow(window_);
     return false;
   }
+  LayOut(dpi_);
   window.Calls().SetUserInterfaceThread(std::this_thread::get_id());
   userInterfaceThread_ = GetCurrentThreadId();
   const HWND target = window_;
@@ -246,7 +333,6 @@ bool Win32Binding::CreateControls() {
         nullptr);
     if (!control) return false;
     controls_[index] = control;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
     if (definition.kind == ControlKind::EditBox) {
       SendMessageW(control, EM_LIMITTEXT, 0, 0);
       SendMessageW(control, EM_SETSEL, 0, 0);
@@ -266,6 +352,25 @@ bool Win32Binding::CreateControls() {
     }
   }
   return true;
+}
+
+void Win32Binding::LayOut(int dpi) {
+  dpi_ = dpi;
+  const HFONT oldFont = scaledFont_;
+  scaledFont_ = MakeFontFor(dpi);
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), FALSE);
+  for (const ControlDefinition& definition : kControlDefinitions) {
+    const HWND control = ControlHandle(definition.control);
+    if (!control) continue;
+    const PixelRectangle place = ScaledPlace(definition, dpi);
+    SetWindowPos(control, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The list view measures its rows and header again from the font it is given.
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font()), TRUE);
+    if (definition.kind == ControlKind::ListView)
+      SendMessageW(control, LVM_SETCOLUMNWIDTH, 0, ScalePixels(kWindowDefinition.listColumnWidth, dpi));
+  }
+  if (oldFont) DeleteObject(oldFont);
 }
 
 HWND Win32Binding::ControlHandle(Control control) const {
@@ -370,7 +475,8 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       // Typing in the list finds nothing: the program handles no event of the list.
-      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_ODFINDITEMW) return -1;
+      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_ODFINDITEMW)
+        return -1;
       break;
     }
     case WM_ACTIVATE:
@@ -387,6 +493,14 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
+    case WM_DPICHANGED: {
+      // Moved to a screen of another DPI: the system suggests the place, the layout follows.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut(HIWORD(wParam));
+      return 0;
+    }
     case kServeCallsMessage:
       if (model_) model_->Calls().ServePending();
       return 0;
@@ -569,15 +683,14 @@ Text Win32Binding::BrowseForFolder(const Text& prompt) {
   if (active && IsWindow(active)) SetActiveWindow(active);
 
   if (!item) return {};
-  buffer[0] = L'\0';
   Text result;
-  // The path must survive as a text exactly; a lossy one would name another folder.
-  if (SHGetPathFromIDListW(item, buffer)) result = TextFromWideExactly(buffer).value_or(Text());
-  IMalloc* allocator = nullptr;
-  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
-    allocator->Free(item);
-    allocator->Release();
-  }
+  // The shell gives the path whatever its length (SHGetPathFromIDList stops at MAX_PATH), and it
+  // must survive as a text exactly: a lossy one would name another folder.
+  PWSTR path = nullptr;
+  if (SUCCEEDED(SHGetNameFromIDList(item, SIGDN_FILESYSPATH, &path)) && path)
+    result = TextFromWideExactly(path).value_or(Text());
+  CoTaskMemFree(path);
+  CoTaskMemFree(item);
   return result;
 }
 
@@ -587,10 +700,12 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   std::replace(filter.begin(), filter.end(), L'|', L'\0');
   filter.push_back(L'\0');
   filter.push_back(L'\0');
-  wchar_t file[MAX_PATH] = {};
+  // As long as a path Windows takes may be, so a file in a deep folder comes back whole.
+  std::vector<wchar_t> file(kLongestPath, L'\0');
   const std::wstring offered = WideFromText(request.fileName);
-  std::copy_n(offered.data(), std::min<std::size_t>(offered.size(), MAX_PATH - 1), file);
-  wchar_t fileTitle[64] = {};
+  std::copy_n(offered.data(), std::min<std::size_t>(offered.size(), file.size() - 1), file.data());
+  // The name alone, as long as a name in a folder may be.
+  wchar_t fileTitle[256] = {};
   const std::wstring initialDirectory = WideFromText(request.initialDirectory);
   const std::wstring defaultExtension = WideFromText(request.defaultExtension);
 
@@ -600,8 +715,8 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
   dialog.hInstance = instance_;
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file;
-  dialog.nMaxFile = static_cast<DWORD>(std::size(file));
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrFileTitle = fileTitle;
   dialog.nMaxFileTitle = static_cast<DWORD>(std::size(fileTitle));
   dialog.lpstrInitialDir = initialDirectory.c_str();
@@ -611,7 +726,7 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
                  OFN_ENABLESIZING;
   if (onOpenFileDialog) onOpenFileDialog(dialog);
   if (!GetOpenFileNameW(&dialog)) return false;
-  const auto chosen = TextFromWideExactly(file);
+  const auto chosen = TextFromWideExactly(file.data());
   if (!chosen) return false;
   request.fileName = *chosen;
   return true;

@@ -51,6 +51,8 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   void ShowFatalError(const Text& message) override;
 
   HWND WindowHandle() const { return window_; }
+  // The DPI the window is laid out for.
+  int Dpi() const { return dpi_; }
   // Null for controls without a window and after the window is destroyed.
   HWND ControlHandle(Control control) const;
   // The control a window belongs to (the control itself or one of its own children).
@@ -74,6 +76,11 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool RegisterClasses();
   bool CreateControls();
+  // Places the window's controls, their font and the list's column for `dpi`.
+  void LayOut(int dpi);
+  HFONT Font() const {
+    return scaledFont_ ? scaledFont_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
   void AnswerItemText(NMLVDISPINFOW& request);
   bool CanTakeFocus(Control control) const;
   void FocusControl(std::optional<Control> control);
@@ -92,6 +99,9 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   std::array<HWND, kControlDefinitions.size()> controls_{};
   std::optional<Control> lastFocus_;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
+  // The font made for a DPI other than 96; owned, replaced when the DPI changes.
+  HFONT scaledFont_ = nullptr;
   std::atomic<bool> listSyncPosted_{false};
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;

@@ -9,8 +9,8 @@ morvane_add_test_program(win32_tests platform/win32/core morvane_win32)
 # for common controls 6, DEFAULT_ICON) go in too, so the window is made as in morvane.exe.
 file(GLOB window_test_sources CONFIGURE_DEPENDS ${win32_test_folder}/window/*.cpp)
 add_executable(window_tests ${window_test_sources} ${PROJECT_SOURCE_DIR}/src/platform/win32/morvane.rc)
-target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(window_tests PRIVATE morvane_win32 morvane_headless ${morvane_gtest})
+target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/src/platform/win32)
+target_link_libraries(window_tests PRIVATE morvane_win32 morvane_headless ${morvane_gtest} version)
 target_compile_definitions(window_tests PRIVATE
   MORVANE_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   MORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -116,8 +116,8 @@ TEST_F(DialogsTest, OpenFileDialogGetsItsFieldsAndGivesTheTypedPath) {
     EXPECT_EQ(given.owner, Main());
     EXPECT_EQ(given.filter, std::wstring(L"EXCEL\u6587\u4EF6\0*.xls*\0\0", 16));
     EXPECT_EQ(given.filterIndex, 1u);
-    EXPECT_EQ(given.fileBufferSize, 260u);
-    EXPECT_EQ(given.fileTitleBufferSize, 64u);
+    EXPECT_EQ(given.fileBufferSize, 32768u) << "paths past MAX_PATH come back whole";
+    EXPECT_EQ(given.fileTitleBufferSize, 256u);
     EXPECT_EQ(given.initialDirectory, L"C:\\windows");
     EXPECT_EQ(given.defaultExtension, L"E");
     EXPECT_FALSE(given.hasTitle);

@@ -17,9 +17,8 @@
 #include "services/numbers.h"
 #include "services/paths.h"
 #ifndef _WIN32
-#include <fcntl.h>
-
 #include "services/files_testing.h"
+#include "support/flaky_share.h"
 #endif
 
 namespace morvane {
@@ -634,64 +633,6 @@ TEST_F(CopyJobTest, StoppingWaitsNoLongerThanItsBoundForACopyStuckOnASlowShare) 
 }
 
 #ifndef _WIN32
-// A source share that misbehaves, through the file layer's fault seam: each open of a source file
-// and each copy of its bytes fails with EIO by chance, and every one of them while the share is
-// away. The share goes away at a given source open, for a while or for good.
-struct FlakyShare {
-  static inline std::string sourceFolder;
-  static inline std::atomic<int> percentFailing{0};
-  static inline std::atomic<int> awayAtOpen{-1};    // none when negative
-  static inline std::atomic<int64_t> awayForMs{0};  // for good when negative
-  static inline std::atomic<int> opens{0};
-  static inline std::atomic<uint64_t> calls{0};
-  static inline std::atomic<Clock::rep> awaySince{0};  // 0: not gone away yet
-  static inline std::string alwaysFailing;             // a file that fails every time (a held file)
-
-  explicit FlakyShare(const fs::path& source) {
-    sourceFolder = source.string();
-    percentFailing = 0;
-    awayAtOpen = -1;
-    awayForMs = 0;
-    opens = 0;
-    calls = 0;
-    awaySince = 0;
-    alwaysFailing.clear();
-    fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
-      if ((flags & O_ACCMODE) == O_RDONLY && std::string_view(path).starts_with(sourceFolder)) {
-        if (opens++ == awayAtOpen) awaySince = Clock::now().time_since_epoch().count();
-        if (Fails() || (!alwaysFailing.empty() && std::string_view(path).ends_with(alwaysFailing))) {
-          errno = EIO;
-          return -1;
-        }
-      }
-      return RealFileSystemCalls().open(path, flags, mode);
-    };
-    fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
-      if (Fails()) {
-        errno = EIO;
-        return -1;
-      }
-      return RealFileSystemCalls().copyFileRange(from, to, size);
-    };
-  }
-
-  static bool Away() {
-    const Clock::rep since = awaySince;
-    if (since == 0) return false;
-    const auto away = Clock::now() - Clock::time_point(Clock::duration(since));
-    return awayForMs < 0 || away < std::chrono::milliseconds(awayForMs.load());
-  }
-  static bool Fails() {
-    // splitmix64 of the call's number: the same faults in every run.
-    uint64_t z = ++calls * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return Away() || static_cast<int>((z ^ (z >> 31)) % 100) < percentFailing;
-  }
-
-  ScopedFileSystemCalls restore;
-};
-
 // Shares drop requests, go away for a moment and go away for good; a transient failure is tried
 // again until the file is copied, byte for byte, and a share gone for good ends the job soon after
 // the bound with every row not copied logged once, in list order, and no half-written file.

@@ -1,0 +1,109 @@
+// A copy through the real window from a share that misbehaves, through the file layer's fault seam.
+#include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+
+#include "app/program_globals.h"
+#include "copy/copy_job_testing.h"
+#include "qt_test_support.h"
+#include "support/flaky_share.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using qt_test::QtWindowTest;
+using qt_test::TemporaryFolder;
+using qt_test::WaitUntil;
+using testing_support::FlakyShare;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Requests dropped now and then, or the share away for a while in mid-job: every file is still
+// copied byte for byte, nothing is logged, the label ends at 100% and no notice shows.
+TEST_F(QtWindowTest, CopyFromAFlakyShareCopiesEveryFile) {
+  struct Case {
+    const char* what;
+    int percentFailing;  // of source opens and byte copies, failing with EIO
+    int awayAtOpen;      // none when negative
+    int awayForMs;
+  };
+  const Case cases[] = {
+      {"5 % of opens and copies fail", 5, -1, 0},
+      {"the share away for a second in mid-job", 0, 60, 1000},
+  };
+  ScopedCopyJobSeams seams;
+  // A row's own tries end long before the share comes back: only the job's wait for the share
+  // keeps its rows from failing.
+  copyJobSeams.retryWait = std::chrono::milliseconds(10);
+  copyJobSeams.longestRetryWait = std::chrono::milliseconds(100);
+  copyJobSeams.rowRetryBound = std::chrono::milliseconds(200);
+  copyJobSeams.shareAwayBound = std::chrono::milliseconds(5000);
+  QStringList notices;
+  binding.onDialogShown = [&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    notices << (box ? box->text() : dialog->windowTitle());
+    dialog->close();
+  };
+  Run([&] {
+    auto* copy = qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮4));
+    auto* clear = qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮3));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      notices.clear();
+      TemporaryFolder root;
+      const fs::path source = root.Path() / "source", target = root.Path() / "target";
+      fs::create_directories(source);
+      fs::create_directories(target);
+      clear->click();
+      std::mt19937 random(7);
+      std::map<std::string, std::string> contents;
+      for (int i = 0; i < 200; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        std::string bytes(1 + random() % 20000, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        std::ofstream(source / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (i % 3 == 0) std::ofstream(target / name) << "old";
+        model.Names().SetItemText(model.Names().AppendItem(), name);
+        contents[name] = std::move(bytes);
+      }
+      RowCount = static_cast<int32_t>(contents.size());  // what a load of the list leaves
+      model.SetEditText(Control::编辑框2, source.string());
+      model.SetEditText(Control::编辑框3, target.string());
+      FlakyShare share(source);
+      share.percentFailing = c.percentFailing;
+      share.awayAtOpen = c.awayAtOpen;
+      share.awayForMs = c.awayForMs;
+
+      copy->click();
+      ASSERT_TRUE(WaitUntil([&] { return !program.Jobs().Busy(); }, 20000));
+
+      EXPECT_GT(FlakyShare::calls.load(), contents.size()) << "the fault seam was not in use";
+      if (c.awayAtOpen >= 0) {
+        EXPECT_NE(FlakyShare::awaySince.load(), 0) << "the share never went away";
+      }
+      std::set<std::string> entries;
+      for (const auto& entry : fs::directory_iterator(target))
+        entries.insert(entry.path().filename().string());
+      std::set<std::string> expected;
+      for (const auto& [name, bytes] : contents) {
+        expected.insert(name);
+        EXPECT_TRUE(ReadBytes(target / name) == bytes) << name;  // not printing 20 KB of bytes
+      }
+      // Nothing logged and no temporary file of a failed try.
+      EXPECT_EQ(entries, expected);
+      EXPECT_EQ(binding.ReadControlText(Control::标签1), "100%");
+      EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+    }
+  });
+}
+
+}  // namespace
+}  // namespace morvane

@@ -19,7 +19,6 @@
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "services/name_lookup_posix.h"
-#include "services/paths.h"
 
 namespace morvane {
 
@@ -114,10 +113,12 @@ std::optional<std::string> SystemPath(const Text& path) {
   return result;
 }
 
-// The folder of a system path; a name alone is in the current folder.
+// The folder of a system path, whose only separator is "/" (a byte UTF-8 never uses inside a
+// character); a name alone is in the current folder.
 std::string SystemFolderOf(const std::string& path) {
-  std::string folder = FolderOf(path);
-  return folder.empty() ? std::string(".") : folder;
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return path.substr(0, cut == 0 ? 1 : cut);
 }
 
 bool WriteAll(int descriptor, const unsigned char* data, std::size_t size) {

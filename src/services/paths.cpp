@@ -12,11 +12,6 @@
 namespace morvane {
 namespace {
 
-bool InRange(char byte, unsigned low, unsigned high) {
-  const auto value = static_cast<unsigned char>(byte);
-  return value >= low && value <= high;
-}
-
 // Windows drops trailing spaces and dots from a component, except from "." and "..", which it
 // resolves; a component of dots alone is kept whole.
 template <typename Char>
@@ -61,8 +56,6 @@ char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<cha
 }  // namespace
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
-
-bool IsLeadByte(char byte) { return InRange(byte, 0x81, 0xFE); }
 
 Text FolderOf(std::string_view path) {
   path = path.substr(0, static_cast<std::size_t>(TextLength(path)));

@@ -13,9 +13,6 @@ namespace morvane {
 // "\" and "/" both separate components, on every platform.
 bool IsSeparator(char byte);
 
-// A byte that starts a character of two or four bytes (0x81-0xFE).
-bool IsLeadByte(char byte);
-
 // The path cut at its last separator that is not inside a character, which stays when it is the
 // first (the root); empty when it has none.
 Text FolderOf(std::string_view path);

@@ -133,6 +133,20 @@ std::pair<char32_t, std::size_t> ReadText(std::string_view text, std::size_t at)
   return {0, 0};
 }
 
+bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+// The code point at utf16[i], a surrogate pair joined (i is left on its second unit); an unpaired
+// surrogate comes back as itself, for the caller to replace.
+char32_t ReadUtf16(std::u16string_view utf16, std::size_t& i) {
+  const char32_t unit = utf16[i];
+  if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+      utf16[i + 1] <= 0xDFFF) {
+    ++i;
+    return 0x10000 + ((unit - 0xD800) << 10) + (utf16[i] - 0xDC00);
+  }
+  return unit;
+}
+
 // Written into room for the longest form, then cut to size; a text much smaller than its room
 // gives the rest back, as a list holds up to a gigabyte of texts.
 template <typename String>
@@ -193,17 +207,12 @@ std::optional<Text> FromUtf16(std::u16string_view utf16, bool exactly) {
   Text text(utf16.size() * 4, '\0');
   char* out = text.data();
   for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t code = utf16[i];
-    if (code < 0x80) {
-      *out++ = static_cast<char>(code);
+    if (utf16[i] < 0x80) {
+      *out++ = static_cast<char>(utf16[i]);
       continue;
     }
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    }
-    char* written = code >= 0xD800 && code <= 0xDFFF ? nullptr : WriteText(out, code, encoding);
+    const char32_t code = ReadUtf16(utf16, i);
+    char* written = IsSurrogate(code) ? nullptr : WriteText(out, code, encoding);
     if (written == nullptr) {
       if (exactly) return std::nullopt;
       *out++ = kLacking;
@@ -351,14 +360,8 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view utf16, char32_t unp
   out.resize(start + utf16.size() * 3);
   char* p = out.data() + start;
   for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t code = utf16[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = unpaired;
-    }
+    char32_t code = ReadUtf16(utf16, i);
+    if (IsSurrogate(code)) code = unpaired;
     if (code == 0 && dropNul) continue;
     p = WriteUtf8(p, code);
   }

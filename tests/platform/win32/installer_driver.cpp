@@ -1,5 +1,6 @@
 // Plays the user of the installer and of Morvane for installer_test.sh under Wine: waits for
-// windows, answers the installer's retry box, closes Morvane and clicks through the pages.
+// windows, answers the installer's retry box, closes Morvane, clicks through the pages and reads
+// what Explorer shows of a program's version information.
 // Built by the test itself (it is no GoogleTest program). Exit status 0 when done, 1 on timeout.
 #include <windows.h>
 
@@ -133,6 +134,19 @@ bool ClickThrough(double seconds) {
   });
 }
 
+// One text of the Chinese (PRC) version information, or empty.
+std::wstring VersionText(const std::wstring& program, const std::wstring& name) {
+  DWORD unused = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &unused);
+  std::wstring information(size / sizeof(wchar_t) + 1, L'\0');
+  if (!size || !GetFileVersionInfoW(program.c_str(), 0, size, information.data())) return {};
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  const std::wstring path = L"\\StringFileInfo\\080404B0\\" + name;
+  if (!VerQueryValueW(information.data(), path.c_str(), reinterpret_cast<void**>(&text), &length)) return {};
+  return text;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -152,8 +166,12 @@ int wmain(int argc, wchar_t** argv) {
     return WaitFor(seconds, [&] { return !IsWindow(box); }) ? 0 : 1;
   }
   if (command == L"click-through") return ClickThrough(120) ? 0 : 1;
+  if (command == L"version-text" && argc > 3) {
+    PrintUtf8(VersionText(argv[2], argv[3]));
+    return 0;
+  }
   std::fputs("usage: installer_driver wait-morvane | close-morvane | answer retry|cancel [close-morvane-first]"
-             " | click-through\n",
+             " | click-through | version-text PROGRAM NAME\n",
              stderr);
   return 2;
 }

@@ -59,7 +59,7 @@ version=$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' "$source_dir/CM
 
 # The user's side: answers the retry box, closes Morvane, clicks through the pages.
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -municode -static -o "$work/driver.exe" \
-  "$source_dir/tests/platform/win32/installer_driver.cpp"
+  "$source_dir/tests/platform/win32/installer_driver.cpp" -lversion
 driver() { "$WINE" "$work/driver.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # The same installer blind to Morvane's window, as when the program is still starting and has
 # none yet: only the checks of its file operations stand between it and the running program.
@@ -105,6 +105,10 @@ absent "nothing for all users (no administrator rights used)" "$WINE" reg query 
   'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
 check "the uninstaller it wrote passes its own integrity check" \
   /usr/bin/python3 "$source_dir/packaging/windows/installer_integrity.py" "$program_folder/uninstall.exe"
+
+echo "== what Explorer shows of the installer"
+check "its maker" test "$(driver version-text "Z:$setup" CompanyName)" = "Morvane 开发者"
+check "its copyright" test "$(driver version-text "Z:$setup" LegalCopyright)" = "© 2026 Morvane 开发者"
 
 echo "== installing over a running Morvane, and uninstalling while it runs"
 make_old_version

@@ -46,7 +46,7 @@ windows_packages() {
     -DICON="$PWD/src/platform/win32/morvane.ico" -DOUTPUT="$PWD/$installer.unchecked" packaging/windows/morvane.nsi
   if ! /usr/bin/python3 packaging/windows/installer_integrity.py "$installer.unchecked"; then
     rm -f "$installer.unchecked"
-    echo "package.sh: makensis wrote an installer that would not start; nothing written" >&2
+    echo "package.sh: makensis wrote an installer that would not start; no installer written" >&2
     exit 1
   fi
   mv "$installer.unchecked" "$installer"

@@ -185,23 +185,26 @@ absent "the registration is gone" "$WINE" reg query "$key"
 echo "== the installer's integrity value"
 check "the installer passes the check package.sh makes" \
   /usr/bin/python3 "$source_dir/packaging/windows/installer_integrity.py" "$setup"
-# The stored CRC-32 is the last 4 bytes the first header counts; flip one bit of its first byte.
-corrupt_stored_value() {
-  /usr/bin/python3 - "$setup" "$1" <<'EOF'
+# A copy with one bit flipped: in the stored CRC-32 (the last 4 bytes the first header counts), or
+# in the compressed body halfway between the first header and it.
+corrupt_copy() {  # corrupt_copy stored-value|body OUTPUT
+  /usr/bin/python3 - "$setup" "$1" "$2" <<'EOF'
 import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
-offset = next(o for o in range(512, len(data), 512) if data[o + 4:o + 20] == struct.pack("<I", 0xDEADBEEF) + b"NullsoftInst")
-following = struct.unpack_from("<I", data, offset + 24)[0]
-data[offset + following - 4] ^= 0x01
-open(sys.argv[2], "wb").write(data)
+first = next(o for o in range(512, len(data), 512) if data[o + 4:o + 20] == struct.pack("<I", 0xDEADBEEF) + b"NullsoftInst")
+stored = first + struct.unpack_from("<I", data, first + 24)[0] - 4
+data[stored if sys.argv[2] == "stored-value" else (first + stored) // 2] ^= 0x01
+open(sys.argv[3], "wb").write(data)
 EOF
 }
-corrupt_stored_value "$work/corrupt-setup.exe"
-absent "one byte of the stored value changed: the check fails" \
-  /usr/bin/python3 "$source_dir/packaging/windows/installer_integrity.py" "$work/corrupt-setup.exe"
-status=0; "$WINE" "$work/corrupt-setup.exe" /S >/dev/null 2>&1 || status=$?
-exits_with "... and the installer itself refuses to start" 2 "$status"
-absent "... having installed nothing" test -e "$program_folder"
+for where in stored-value body; do
+  corrupt_copy "$where" "$work/corrupt-setup.exe"
+  absent "one byte of the $where changed: the check fails" \
+    /usr/bin/python3 "$source_dir/packaging/windows/installer_integrity.py" "$work/corrupt-setup.exe"
+  status=0; "$WINE" "$work/corrupt-setup.exe" /S >/dev/null 2>&1 || status=$?
+  exits_with "... and the installer itself refuses to start" 2 "$status"
+  absent "... having installed nothing" test -e "$program_folder"
+done
 
 "$WINESERVER" -w
 check "Wine left no menu entry or icon of Morvane in the home folder" test "$(home_entries)" = "$home_before"

@@ -13,9 +13,10 @@ RequestExecutionLevel user
 !ifndef WINDOW_CLASS
   !define WINDOW_CLASS "MorvaneWindow"
 !endif
-; Exit codes besides 0: the user cancelled, or the run stopped with nothing changed.
+; Exit codes besides 0: the user cancelled, or the run could not do its work (a silent run while
+; Morvane runs, a file that could not be written, replaced or removed).
 !define EXIT_CANCELLED 1
-!define EXIT_NOTHING_CHANGED 2
+!define EXIT_FAILED 2
 
 Name "${PRODUCT}"
 Caption "${PRODUCT} ${VERSION} 安装"
@@ -58,7 +59,7 @@ Function ${UN}WaitUntilMorvaneClosed
       "${PRODUCT}正在运行，无法${WHAT}。$\r$\n$\r$\n请先关闭它，再点“重试”；点“取消”则不${WHAT}，什么也不改变。" \
       /SD IDCANCEL IDRETRY retry
     ${If} ${Silent}
-      SetErrorLevel ${EXIT_NOTHING_CHANGED}
+      SetErrorLevel ${EXIT_FAILED}
     ${Else}
       SetErrorLevel ${EXIT_CANCELLED}
     ${EndIf}
@@ -92,7 +93,7 @@ FunctionEnd
   Delete "$INSTDIR\uninstall.exe.new"
   ; A folder made by this run goes again; one holding anything stays.
   RMDir "$INSTDIR"
-  SetErrorLevel ${EXIT_NOTHING_CHANGED}
+  SetErrorLevel ${EXIT_FAILED}
   Quit
 !macroend
 
@@ -152,11 +153,11 @@ Section "Install"
   ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $1 != "${VERSION}"
     MessageBox MB_OK|MB_ICONSTOP "无法在注册表中登记${PRODUCT}。程序已安装在 $INSTDIR。" /SD IDOK
-    SetErrorLevel ${EXIT_NOTHING_CHANGED}
+    SetErrorLevel ${EXIT_FAILED}
   ${EndIf}
   ${IfNot} ${FileExists} "$SMPROGRAMS\${PRODUCT}.lnk"
     MessageBox MB_OK|MB_ICONSTOP "无法创建开始菜单项。程序已安装在 $INSTDIR。" /SD IDOK
-    SetErrorLevel ${EXIT_NOTHING_CHANGED}
+    SetErrorLevel ${EXIT_FAILED}
   ${EndIf}
 SectionEnd
 
@@ -167,7 +168,7 @@ FunctionEnd
 ; Stops the removal: what is left stays registered, so it can be removed again.
 !macro UNINSTALL_FAILED MESSAGE
   MessageBox MB_OK|MB_ICONSTOP "${MESSAGE}" /SD IDOK
-  SetErrorLevel ${EXIT_NOTHING_CHANGED}
+  SetErrorLevel ${EXIT_FAILED}
   Quit
 !macroend
 
@@ -185,8 +186,14 @@ Section "Uninstall"
     !insertmacro UNINSTALL_FAILED "无法删除开始菜单项 $SMPROGRAMS\${PRODUCT}.lnk。"
   ${EndIf}
   ; Run in place (uninstall.exe _?=FOLDER, so that the caller can wait for it), the uninstaller
-  ; cannot remove itself: the caller deletes it and the folder afterwards.
-  ${If} "$EXEPATH" != "$INSTDIR\uninstall.exe"
+  ; cannot remove itself: the caller deletes it and the folder afterwards. The folder given after
+  ; _?= may end with a backslash.
+  StrCpy $1 "$INSTDIR"
+  StrCpy $2 "$1" 1 -1
+  ${If} $2 == "\"
+    StrCpy $1 "$1" -1
+  ${EndIf}
+  ${If} "$EXEDIR" != "$1"
     Delete "$INSTDIR\uninstall.exe"
     ${If} ${Errors}
       !insertmacro UNINSTALL_FAILED "无法删除 $INSTDIR\uninstall.exe。"

@@ -162,16 +162,19 @@ absent "... the Start-menu entry is gone" test -e "$shortcut"
 absent "... the registration is gone" "$WINE" reg query "$key"
 
 echo "== silent uninstall, waited for"
-"$WINE" "$setup" /S
-status=0; "$WINE" "$program_folder/uninstall.exe" /S "_?=$windows_program_folder" || status=$?
-exits_with "run in place: done" 0 "$status"
-absent "... the program is gone when it returns" test -e "$program_folder/morvane.exe"
-absent "... the Start-menu entry too" test -e "$shortcut"
-absent "... and the registration" "$WINE" reg query "$key"
-check "... only the uninstaller itself is left, for the caller to delete" \
-  test "$(ls -A "$program_folder")" = uninstall.exe
-rm -f "$program_folder/uninstall.exe"
-rmdir "$program_folder"
+# The folder as the README gives it, and as some scripts write it, with a closing backslash.
+for folder in "$windows_program_folder" "$windows_program_folder\\"; do
+  "$WINE" "$setup" /S
+  status=0; "$WINE" "$program_folder/uninstall.exe" /S "_?=$folder" || status=$?
+  exits_with "run in place with _?=$folder: done" 0 "$status"
+  absent "... the program is gone when it returns" test -e "$program_folder/morvane.exe"
+  absent "... the Start-menu entry too" test -e "$shortcut"
+  absent "... and the registration" "$WINE" reg query "$key"
+  check "... only the uninstaller itself is left, for the caller to delete" \
+    test "$(ls -A "$program_folder")" = uninstall.exe
+  rm -f "$program_folder/uninstall.exe"
+  rmdir "$program_folder"
+done
 
 echo "== silent uninstall"
 "$WINE" "$setup" /S

@@ -70,7 +70,7 @@ makensis -V1 -INPUTCHARSET UTF8 -DWINDOW_CLASS=NoSuchWindowClass -DVERSION="$ver
 registered_version() { "$WINE" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $3}'; }
 start_morvane() {
   "$WINE" "$program_folder/morvane.exe" >/dev/null 2>&1 &
-  driver wait-morvane
+  check "Morvane started, its window shown" driver wait-morvane
 }
 # An older version in place: the program marked as other than the new one, registered as 0.9.
 make_old_version() {

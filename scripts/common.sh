@@ -26,7 +26,7 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev xvf
 # The Windows program: the cross-compiler and zlib for it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # The Windows packages: the portable .zip and the NSIS installer.
-WINDOWS_PACKAGING_PACKAGES=(zip nsis)
+WINDOWS_PACKAGING_PACKAGES=(zip nsis python3)
 # The benchmarks beside the Linux program: copy_bench's contenders and the FUSE file share it mounts.
 BENCH_PACKAGES=(rsync fuse3 libfuse3-dev)
 # Running the Windows program and its tests here: Wine on Xvfb.

@@ -40,14 +40,22 @@ windows_packages() {
   rm -rf "$staging"
   echo "wrote $zip"
   local installer="build/packages/morvane-$version-setup.exe"
+  # Written under another name and checked as the installer checks itself when it starts: one
+  # whose stored CRC-32 does not match its body would refuse to run on every user's machine.
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAM="$PWD/build/windows/morvane.exe" \
-    -DICON="$PWD/src/platform/win32/morvane.ico" -DOUTPUT="$PWD/$installer" packaging/windows/morvane.nsi
+    -DICON="$PWD/src/platform/win32/morvane.ico" -DOUTPUT="$PWD/$installer.unchecked" packaging/windows/morvane.nsi
+  if ! /usr/bin/python3 packaging/windows/installer_integrity.py "$installer.unchecked"; then
+    rm -f "$installer.unchecked"
+    echo "package.sh: makensis wrote an installer that would not start; no installer written" >&2
+    exit 1
+  fi
+  mv "$installer.unchecked" "$installer"
   echo "wrote $installer"
 }
 
 mkdir -p build/packages
 # Only what this run makes again is replaced: the Windows packages alone leave a .deb as it is.
-rm -f build/packages/morvane-*-windows-x64.zip build/packages/morvane-*-setup.exe
+rm -f build/packages/morvane-*-windows-x64.zip build/packages/morvane-*-setup.exe build/packages/morvane-*-setup.exe.unchecked
 if [ "${1:-}" != windows ]; then
   rm -f build/packages/morvane_*.deb
   linux_package

@@ -7,8 +7,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 WINE=/usr/lib/wine/wine64
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts, and no menu builder: it would copy the Start-menu entries
+# and icons of every prefix into the home folder's menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # A quiet prefix of its own, its dialog and GUI fonts mapped to a CJK font so Chinese shows, and
 # windows framed by Wine itself.

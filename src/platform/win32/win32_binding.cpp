@@ -671,7 +671,9 @@ Text Win32Binding::BrowseForFolder(const Text& prompt) {
   info.pidlRoot = nullptr;
   info.pszDisplayName = buffer;
   info.lpszTitle = title.c_str();
-  info.ulFlags = BIF_EDITBOX;
+  // File-system folders only: on an item without a path (the computer itself) OK is disabled,
+  // where it would otherwise empty the field as a cancel does.
+  info.ulFlags = BIF_EDITBOX | BIF_RETURNONLYFSDIRS;
   info.lpfn = nullptr;
   info.lParam = 0;
   if (onFolderBrowser) onFolderBrowser(info);

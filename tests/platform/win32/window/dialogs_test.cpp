@@ -130,11 +130,17 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
   // The browser starts at the desktop; choosing that item gives the desktop folder.
   wchar_t desktop[MAX_PATH] = {};
   ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE));
+  // The computer itself has no path: OK is disabled there, so the user can only cancel.
+  enum class Choice { kDesktop, kComputerThenCancel, kCancel };
   struct Case {
     const char* what;
-    bool choose;
+    Choice choice;
   };
-  const Case cases[] = {{"chosen", true}, {"cancelled", false}};
+  const Case cases[] = {{"chosen", Choice::kDesktop},
+                        {"the computer, OK disabled, cancelled", Choice::kComputerThenCancel},
+                        {"cancelled", Choice::kCancel}};
+  PIDLIST_ABSOLUTE computer = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer)));
   struct Given {
     HWND owner = nullptr;
     std::wstring title;
@@ -148,10 +154,17 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
     SCOPED_TRACE(row.what);
     SetActiveWindow(Main());
     bool enabledDuring = true;
+    bool okEnabled = false;
     std::wstring title;
     DialogDriver driver([&](HWND dialog) {
       enabledDuring = IsWindowEnabled(Main()) != 0;
-      if (!row.choose) {
+      if (row.choice == Choice::kCancel) {
+        Press(dialog, IDCANCEL);
+        return;
+      }
+      if (row.choice == Choice::kComputerThenCancel) {
+        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(computer));
+        okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != 0;
         Press(dialog, IDCANCEL);
         return;
       }
@@ -160,6 +173,7 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
         const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
       }
+      okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != 0;
       Press(dialog, tree ? IDOK : IDCANCEL);
     });
     window_->SetEditText(Control::编辑框2, "old");
@@ -167,14 +181,18 @@ TEST_F(DialogsTest, FolderBrowserDisablesTheWindowAndGivesThePathOrNothing) {
     EXPECT_TRUE(driver.Acted());
     EXPECT_FALSE(enabledDuring) << "modal to the whole program";
     EXPECT_TRUE(IsWindowEnabled(Main())) << "its enabled state back afterwards";
-    EXPECT_EQ(WindowText(Handle(Control::编辑框2)), row.choose ? std::wstring(desktop) : L"")
+    EXPECT_EQ(WindowText(Handle(Control::编辑框2)), row.choice == Choice::kDesktop ? std::wstring(desktop) : L"")
         << "a cancelled browser empties the field";
+    if (row.choice != Choice::kCancel) {
+      EXPECT_EQ(okEnabled, row.choice == Choice::kDesktop) << "OK only on a file-system folder";
+    }
     EXPECT_EQ(given.title, L"\u9009\u62E9\u6587\u4EF6\u76EE\u5F55");  // 选择文件目录
-    EXPECT_EQ(given.flags, static_cast<UINT>(BIF_EDITBOX));
+    EXPECT_EQ(given.flags, static_cast<UINT>(BIF_EDITBOX | BIF_RETURNONLYFSDIRS));
     EXPECT_FALSE(given.hasRoot);
     EXPECT_FALSE(given.hasCallback);
     EXPECT_EQ(given.owner, Main()) << "owned by the active window";
   }
+  CoTaskMemFree(computer);
 }
 
 TEST_F(DialogsTest, FolderBrowserRestoresADisabledWindowAsDisabled) {

@@ -110,6 +110,8 @@ TEST(ProgramFileTest, HasItsVersionInformationAndIconSizes) {
   EXPECT_EQ(value(L"ProductName"), L"Morvane");
   EXPECT_EQ(value(L"FileDescription"),
             L"\u8868\u683C\u540D\u5355\u590D\u5236\u5DE5\u5177");  // 表格名单复制工具
+  EXPECT_EQ(value(L"CompanyName"), L"Morvane \u5F00\u53D1\u8005");               // Morvane 开发者
+  EXPECT_EQ(value(L"LegalCopyright"), L"\u00A9 2026 Morvane \u5F00\u53D1\u8005");  // © 2026 Morvane 开发者
   EXPECT_EQ(value(L"FileVersion"), Wide(MORVANE_VERSION_TEXT));
   EXPECT_EQ(value(L"ProductVersion"), Wide(MORVANE_VERSION_TEXT));
   VS_FIXEDFILEINFO* fixed = nullptr;

@@ -60,8 +60,8 @@ class Handle {
 // A name for a temporary file in the target's own folder, so the final rename stays on one volume.
 std::wstring TemporaryPathBeside(const std::wstring& target) {
   static std::atomic<unsigned> counter{0};
-  const std::size_t cut = target.find_last_of(L"\\/");
-  const std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+  std::wstring folder(CutSystemPath(std::wstring_view(target), L'\\').folder);
+  if (!folder.empty()) folder += L'\\';
   return folder + L"~morvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
          std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }

@@ -97,10 +97,26 @@ std::wstring TemporaryPathBeside(const std::wstring& target) {
          std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
-bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
-  if (fileSystemCalls.moveFileEx(temporary.c_str(), target.c_str())) return true;
-  const DWORD error = GetLastError();
+// Removes a temporary file that will not replace its target. One copied from a read-only source
+// is read-only too, which DeleteFileW refuses.
+void RemoveTemporary(const std::wstring& temporary) {
+  if (DeleteFileW(temporary.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
+  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(temporary.c_str());
+}
+
+// Puts the temporary file in place of the target, or removes it; the last error stays the
+// failure's. A read-only target is refused as Windows refuses it, also where the file system's
+// rename would replace it (a Samba share, Wine run by root).
+bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else if (fileSystemCalls.moveFileEx(temporary.c_str(), target.c_str())) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  RemoveTemporary(temporary);
   SetLastError(error);
   return false;
 }
@@ -211,12 +227,12 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   CopyWatch watch{stop, std::nullopt};
   if (!fileSystemCalls.copyFileEx(from->c_str(), temporary.c_str(), &CopyProgress, &watch)) {
     const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
+    RemoveTemporary(temporary);
     SetLastError(error);
     return CopyFailure();
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
-    DeleteFileW(temporary.c_str());
+    RemoveTemporary(temporary);
     return {};
   }
   if (!ReplaceWith(temporary, *to)) return CopyFailure();

@@ -109,8 +109,9 @@ void RemoveTemporary(const std::wstring& temporary) {
 // failure's. A read-only target is refused as Windows refuses it, also where the file system's
 // rename would replace it (a Samba share, Wine run by root).
 bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  WIN32_FILE_ATTRIBUTE_DATA existing{};
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &existing) &&
+      (existing.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
   } else if (fileSystemCalls.moveFileEx(temporary.c_str(), target.c_str())) {
     return true;

@@ -106,8 +106,8 @@ void RemoveTemporary(const std::wstring& temporary) {
 }
 
 // Puts the temporary file in place of the target, or removes it; the last error stays the
-// failure's. A read-only target is refused as Windows refuses it, also where the file system's
-// rename would replace it (a Samba share, Wine run by root).
+// failure's. A read-only target is refused as Windows refuses it, also where the rename would
+// replace it (Wine run by root did).
 bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
   WIN32_FILE_ATTRIBUTE_DATA existing{};
   if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &existing) &&

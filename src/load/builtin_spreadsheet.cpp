@@ -6,22 +6,14 @@
 #include <utility>
 
 #include "load/cell_reference.h"
+#include "services/texts.h"
 
 namespace morvane {
 
 namespace {
 
 // Property names resolve without regard to case, as automation servers resolve them.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return SameIgnoringAsciiCase(a, b); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "services/texts.h"
+
 namespace morvane {
 
 // The largest sheet the spreadsheet formats allow: columns A to XFD, rows 1 to 1,048,576.
@@ -31,12 +33,11 @@ inline CellReference ParseCellReference(std::string_view text) {
   if (at < size && text[at] == '$') ++at;
   const std::size_t lettersStart = at;
   for (; at < size; ++at) {
-    char letter = text[at];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') break;
+    const char letter = AsciiLowerCase(text[at]);
+    if (letter < 'a' || letter > 'z') break;
     reference.column = reference.column > kSheetColumns
                            ? kSheetColumns + 1
-                           : reference.column * 26 + static_cast<uint32_t>(letter - 'A' + 1);
+                           : reference.column * 26 + static_cast<uint32_t>(letter - 'a' + 1);
   }
   if (reference.column > kSheetColumns) reference.column = kSheetColumns + 1;
   reference.hasColumn = at > lettersStart;
@@ -74,3 +75,4 @@ inline bool ParseRowNumber(std::string_view text, uint32_t& row) {
 inline uint32_t NextRow(uint32_t row) { return row > kSheetRows ? kSheetRows + 1 : row + 1; }
 
 }  // namespace morvane
+#include "services/texts.h"

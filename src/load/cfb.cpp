@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "load/byte_reader.h"
+#include "services/texts.h"
 
 namespace morvane {
 namespace {
@@ -24,14 +25,8 @@ constexpr uint64_t kMaxFatMappedBytes = uint64_t{16} << 30;
 constexpr uint64_t kMaxTableBytes = uint64_t{32} << 20;
 constexpr uint64_t kMaxMiniStreamBytes = uint64_t{64} << 20;
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
+  return SameIgnoringAsciiCase(a, b);
 }
 
 std::vector<uint32_t> ToSectorNumbers(const std::vector<unsigned char>& bytes) {

@@ -9,6 +9,7 @@
 #include "load/cell_text.h"
 #include "load/xlsx_reader.h"
 #include "services/text_encoding.h"
+#include "services/paths.h"
 
 namespace morvane {
 namespace ooxml {
@@ -49,17 +50,13 @@ std::string ResolveTarget(std::string_view sourceFolder, std::string_view target
   return resolved;
 }
 
-std::string FolderOf(std::string_view part) {
-  const auto slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash));
-}
+// Part names are resolved without a leading "/" (ResolveTarget).
+std::string FolderOf(std::string_view part) { return std::string(CutSystemPath(part, '/').folder); }
 
 std::string RelationshipsPartOf(std::string_view part) {
-  const auto slash = part.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return std::string(folder) + "_rels/" + std::string(name) + ".rels";
+  const auto cut = CutSystemPath(part, '/');
+  const std::string folder = cut.folder.empty() ? std::string() : std::string(cut.folder) + "/";
+  return folder + "_rels/" + std::string(cut.name) + ".rels";
 }
 
 }  // namespace

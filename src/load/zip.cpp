@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "load/byte_reader.h"
+#include "services/texts.h"
 
 namespace morvane {
 namespace {
@@ -31,7 +32,7 @@ bool Fail(ZipFailure& failure, ZipError error, uint64_t offset, std::string entr
 
 // Names as the package reads them: ASCII case aside, "\\" as "/", a leading "/" ignored.
 char FoldNameCharacter(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  c = AsciiLowerCase(c);
   return c == '\\' ? '/' : c;
 }
 

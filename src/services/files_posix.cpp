@@ -19,6 +19,7 @@
 #include "services/files.h"
 #include "services/files_testing.h"
 #include "services/name_lookup_posix.h"
+#include "services/paths.h"
 
 namespace morvane {
 
@@ -84,17 +85,8 @@ class Descriptor {
   int descriptor_;
 };
 
-// Windows drops trailing spaces and dots from every path component, so "报告.pdf " names
-// 报告.pdf; the components "." and ".." keep theirs.
-void AppendComponent(std::string_view component, std::string& out) {
-  if (component.find_first_not_of('.') != std::string_view::npos) {
-    const auto last = component.find_last_not_of(" .");
-    component = last == std::string_view::npos ? std::string_view() : component.substr(0, last + 1);
-  }
-  out.append(component);
-}
-
-// The file system's name for a path text: UTF-8 with "/" between components. Nothing when the
+// The file system's name for a path text: UTF-8 with "/" between components, each read as
+// Windows reads it. Nothing when the
 // text is not valid GB18030.
 std::optional<std::string> SystemPath(const Text& path) {
   const auto utf8 = Utf8FromText(path);
@@ -105,7 +97,7 @@ std::optional<std::string> SystemPath(const Text& path) {
   while (true) {
     // In UTF-8, unlike GB18030, a "\" byte is always the character.
     const std::size_t end = utf8->find_first_of("\\/", start);
-    AppendComponent(std::string_view(*utf8).substr(start, end - start), result);
+    result.append(WithoutTrailingSpacesAndDots(std::string_view(*utf8).substr(start, end - start)));
     if (end == std::string::npos) break;
     result += '/';
     start = end + 1;
@@ -113,12 +105,10 @@ std::optional<std::string> SystemPath(const Text& path) {
   return result;
 }
 
-// The folder of a system path, whose only separator is "/" (a byte UTF-8 never uses inside a
-// character); a name alone is in the current folder.
-std::string SystemFolderOf(const std::string& path) {
-  const std::size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return path.substr(0, cut == 0 ? 1 : cut);
+// The folder of a system path; a name alone is in the current folder.
+std::string SystemFolderOf(std::string_view path) {
+  const std::string_view folder = CutSystemPath(path, '/').folder;
+  return folder.empty() ? std::string(".") : std::string(folder);
 }
 
 bool WriteAll(int descriptor, const unsigned char* data, std::size_t size) {
@@ -482,8 +472,7 @@ bool FileExists(const Text& path) {
   if (path.empty()) return false;
   const auto systemPath = SystemPath(path);
   if (!systemPath || systemPath->empty()) return false;
-  const auto slash = systemPath->rfind('/');
-  const std::string pattern = slash == std::string::npos ? *systemPath : systemPath->substr(slash + 1);
+  const std::string pattern(CutSystemPath(std::string_view(*systemPath), '/').name);
   if (pattern.find_first_of("*?") == std::string::npos) {
     struct stat info {};
     if (::lstat(systemPath->c_str(), &info) == 0) return true;

@@ -1,23 +1,15 @@
-// The system calls of the POSIX file services, as a table that tests replace to inject faults.
+// The system calls of the file services, as a table that tests replace to inject faults. The
+// table's calls are the platform's own (services/files_calls_posix.h, files_calls_win32.h); the
+// rest has one shape on both.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
+#if defined(_WIN32)
+#include "services/files_calls_win32.h"
+#else
+#include "services/files_calls_posix.h"
+#endif
 
 namespace morvane {
-
-struct FileSystemCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int descriptor, void* buffer, std::size_t size);
-  ssize_t (*write)(int descriptor, const void* buffer, std::size_t size);
-  // Kernel copy between the descriptors' current offsets.
-  ssize_t (*copyFileRange)(int from, int to, std::size_t size);
-  int (*fsync)(int descriptor);
-  int (*rename)(const char* from, const char* to);
-  // Gives an unnamed file (O_TMPFILE) the name `to`; fails with EEXIST when the name is taken.
-  int (*link)(int descriptor, const char* to);
-};
 
 // The table in use; only tests change it, while no file service runs.
 extern FileSystemCalls fileSystemCalls;

@@ -6,11 +6,42 @@
 #include <optional>
 #include <string>
 
-#include "services/text_encoding.h"
 #include "services/files.h"
+#include "services/files_testing.h"
 #include "services/paths.h"
+#include "services/text_encoding.h"
 
 namespace morvane {
+
+namespace {
+
+HANDLE RealCreateFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+BOOL RealReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) {
+  return ReadFile(file, buffer, size, got, at);
+}
+BOOL RealWriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written) {
+  return WriteFile(file, buffer, size, written, nullptr);
+}
+BOOL RealCopyFileEx(const wchar_t* from, const wchar_t* to, LPPROGRESS_ROUTINE progress, void* data) {
+  BOOL cancel = FALSE;
+  return CopyFileExW(from, to, progress, data, &cancel, COPY_FILE_FAIL_IF_EXISTS);
+}
+BOOL RealFlushFileBuffers(HANDLE file) { return FlushFileBuffers(file); }
+BOOL RealMoveFileEx(const wchar_t* from, const wchar_t* to) {
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+}  // namespace
+
+FileSystemCalls RealFileSystemCalls() {
+  return {&RealCreateFile, &RealReadFile,         &RealWriteFile,
+          &RealCopyFileEx, &RealFlushFileBuffers, &RealMoveFileEx};
+}
+
+FileSystemCalls fileSystemCalls = RealFileSystemCalls();
+
 namespace {
 
 // The process's current folder, of any length; empty when it cannot be had.
@@ -60,17 +91,33 @@ class Handle {
 // A name for a temporary file in the target's own folder, so the final rename stays on one volume.
 std::wstring TemporaryPathBeside(const std::wstring& target) {
   static std::atomic<unsigned> counter{0};
-  const std::size_t cut = target.find_last_of(L"\\/");
-  const std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+  std::wstring folder(CutSystemPath(std::wstring_view(target), L'\\').folder);
+  if (!folder.empty()) folder += L'\\';
   return folder + L"~morvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
          std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
-bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
-  if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  const DWORD error = GetLastError();
+// Removes a temporary file that will not replace its target. One copied from a read-only source
+// is read-only too, which DeleteFileW refuses.
+void RemoveTemporary(const std::wstring& temporary) {
+  if (DeleteFileW(temporary.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
+  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(temporary.c_str());
+}
+
+// Puts the temporary file in place of the target, or removes it; the last error stays the
+// failure's. A read-only target is refused as Windows refuses it, also where the rename would
+// replace it (Wine run by root did).
+bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
+  WIN32_FILE_ATTRIBUTE_DATA existing{};
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &existing) &&
+      (existing.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else if (fileSystemCalls.moveFileEx(temporary.c_str(), target.c_str())) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  RemoveTemporary(temporary);
   SetLastError(error);
   return false;
 }
@@ -98,7 +145,9 @@ constexpr struct {
     {ERROR_FILE_EXISTS, false},
 };
 
-CopyResult CopyFailure(DWORD error) {
+// The copy's failure, sorted by the error the failing call left as the last error.
+CopyResult CopyFailure() {
+  const DWORD error = GetLastError();
   for (const auto& entry : kFailureClasses) {
     if (entry.error == error) return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed};
   }
@@ -135,8 +184,9 @@ bool IsRegularFile(HANDLE file) {
 
 // The volume and index of a file or folder, following links as any open does.
 bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
-  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle file(fileSystemCalls.createFile(path.c_str(), 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   return file.valid() && GetFileInformationByHandle(file.get(), &information);
 }
 
@@ -153,7 +203,8 @@ class Win32File : public ReadOnlyFile {
       at.OffsetHigh = static_cast<DWORD>(position >> 32);
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(handle_.get(), out.data() + done, want, &got, &at) || got == 0) return false;
+      if (!fileSystemCalls.readFile(handle_.get(), out.data() + done, want, &got, &at) || got == 0)
+        return false;
       done += got;
     }
     return true;
@@ -166,6 +217,7 @@ class Win32File : public ReadOnlyFile {
 
 }  // namespace
 
+// Each failure is sorted by the last error its failing call left, kept through the clean-up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
                              FolderListings*) {
   const auto from = SystemPath(source);
@@ -173,18 +225,18 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   if (!from || !to) return {};
   if (stop && stop->load()) return {};
   const std::wstring temporary = TemporaryPathBeside(*to);
-  BOOL cancel = FALSE;
   CopyWatch watch{stop, std::nullopt};
-  if (!CopyFileExW(from->c_str(), temporary.c_str(), &CopyProgress, &watch, &cancel, COPY_FILE_FAIL_IF_EXISTS)) {
+  if (!fileSystemCalls.copyFileEx(from->c_str(), temporary.c_str(), &CopyProgress, &watch)) {
     const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return CopyFailure(error);
+    RemoveTemporary(temporary);
+    SetLastError(error);
+    return CopyFailure();
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
-    DeleteFileW(temporary.c_str());
+    RemoveTemporary(temporary);
     return {};
   }
-  if (!ReplaceWith(temporary, *to)) return CopyFailure(GetLastError());
+  if (!ReplaceWith(temporary, *to)) return CopyFailure();
   return {CopyResult::copied};
 }
 
@@ -202,8 +254,8 @@ ByteRun ReadWholeFile(const Text& path) {
   const auto wide = SystemPath(path);
   if (!wide) return {};
   // Others may go on reading, not writing.
-  Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(fileSystemCalls.createFile(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) return {};
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > INT32_MAX) return {};
@@ -214,7 +266,8 @@ ByteRun ReadWholeFile(const Text& path) {
     return {};
   }
   DWORD got = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return {};
+  if (!fileSystemCalls.readFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+    return {};
   bytes.resize(got);
   return bytes;
 }
@@ -224,18 +277,18 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
   if (!wide) return false;
   const std::wstring temporary = TemporaryPathBeside(*wide);
   {
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+    Handle file(
+        fileSystemCalls.createFile(temporary.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
     if (!file.valid()) return false;
     bool ok = true;
     for (const ByteRun* run : runs) {
       if (!ok || !run || run->empty()) continue;
       DWORD written = 0;
       ok = run->size() <= INT32_MAX &&
-           WriteFile(file.get(), run->data(), static_cast<DWORD>(run->size()), &written, nullptr) &&
+           fileSystemCalls.writeFile(file.get(), run->data(), static_cast<DWORD>(run->size()), &written) &&
            written == run->size();
     }
-    ok = ok && FlushFileBuffers(file.get());
+    ok = ok && fileSystemCalls.flushFileBuffers(file.get());
     if (!file.Close() || !ok) {
       DeleteFileW(temporary.c_str());
       return false;
@@ -252,19 +305,21 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   // the file.
   // A link or junction of the log's name is opened itself, and refused, rather than followed to
   // wherever it points.
-  Handle file(CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle file(fileSystemCalls.createFile(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
   LARGE_INTEGER before{};
   if (!file.valid() || !IsRegularFile(file.get()) || !GetFileSizeEx(file.get(), &before)) return false;
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
   // is taken back, so the next line does not start inside it.
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  if (wrote && written == bytes.size()) return FlushFileBuffers(file.get()) && file.Close();
+  const BOOL wrote =
+      fileSystemCalls.writeFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written);
+  if (wrote && written == bytes.size()) return fileSystemCalls.flushFileBuffers(file.get()) && file.Close();
   file.Close();
   if (written > 0) {
-    Handle again(CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle again(fileSystemCalls.createFile(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL));
     if (again.valid() && SetFilePointerEx(again.get(), before, nullptr, FILE_BEGIN)) SetEndOfFile(again.get());
   }
   return false;
@@ -296,8 +351,8 @@ bool OnNetworkFileSystem(const Text& folder) {
 std::unique_ptr<ReadOnlyFile> OpenReadOnlyFile(const Text& path) {
   const auto wide = SystemPath(path);
   if (!wide) return nullptr;
-  const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = fileSystemCalls.createFile(wide->c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size{};
   if (!IsRegularFile(handle) || !GetFileSizeEx(handle, &size)) {

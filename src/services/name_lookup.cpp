@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "services/text_encoding.h"
+#include "services/texts.h"
 
 namespace morvane {
 namespace {
@@ -20,7 +21,7 @@ constexpr Folding kFoldings[] = {
 };
 
 char32_t FoldCharacter(char32_t character) {
-  if (character < 0x80) return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
+  if (character < 0x80) return AsciiLowerCase(character);
   const auto found = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), character,
                                       [](const Folding& folding, char32_t value) { return folding.from < value; });
   return found != std::end(kFoldings) && found->from == character ? found->to : character;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/name_lookup_posix.h"
+#include "services/paths.h"
 
 namespace morvane {
 
@@ -30,10 +31,9 @@ struct Split {
   std::string name;
 };
 
-Split SplitPath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {std::string(), path};
-  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+Split SplitPath(std::string_view path) {
+  const auto cut = CutSystemPath(path, '/');
+  return {std::string(cut.folder), std::string(cut.name)};
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -12,16 +12,6 @@
 namespace morvane {
 namespace {
 
-// Windows drops trailing spaces and dots from a component, except from "." and "..", which it
-// resolves; a component of dots alone is kept whole.
-template <typename Char>
-std::basic_string_view<Char> WithoutTrailingSpacesAndDots(std::basic_string_view<Char> component) {
-  const bool dotsOnly = std::all_of(component.begin(), component.end(), [](Char c) { return c == '.'; });
-  if (dotsOnly) return component;
-  while (!component.empty() && (component.back() == ' ' || component.back() == '.')) component.remove_suffix(1);
-  return component;
-}
-
 // Windows drops trailing spaces and dots from a component, which may leave ".. " or "..." as "..".
 // Rather than follow each file layer's reading, any run of dots and spaces with two dots counts.
 bool NamesParentFolder(std::string_view component) {
@@ -51,21 +41,20 @@ bool HasParentComponent(std::string_view name, bool characters) {
   return false;
 }
 
-char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : byte; }
-
 }  // namespace
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
-Text FolderOf(std::string_view path) {
+FolderAndName<char> CutPath(std::string_view path) {
   path = path.substr(0, static_cast<std::size_t>(TextLength(path)));
-  std::size_t cut = Text::npos;
+  std::size_t cut = std::string_view::npos;
   for (std::size_t i = 0; i < path.size(); i += TextCharacterLength(path, i)) {
     if (IsSeparator(path[i])) cut = i;
   }
-  if (cut == Text::npos) return Text();
-  return Text(path.substr(0, cut == 0 ? 1 : cut));
+  return CutPathAt(path, cut);
 }
+
+Text FolderOf(std::string_view path) { return Text(CutPath(path).folder); }
 
 Text SameFileKey(std::string_view path) {
   path = path.substr(0, static_cast<std::size_t>(TextLength(path)));
@@ -88,7 +77,7 @@ Text SameFileKey(std::string_view path) {
       key += FoldCase(*utf8);
     } else {
       // Not valid text: such a name reaches no file, and only its ASCII letters are folded.
-      std::transform(component.begin(), component.end(), std::back_inserter(key), AsciiLower);
+      std::transform(component.begin(), component.end(), std::back_inserter(key), AsciiLowerCase<char>);
     }
   }
   return key;
@@ -198,10 +187,7 @@ std::optional<FullPath> ParseAbsolute(WideView path) {
   return std::nullopt;
 }
 
-bool SameDrive(WideView a, WideView b) {
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-  return lower(a[0]) == lower(b[0]);
-}
+bool SameDrive(WideView a, WideView b) { return AsciiLowerCase(a[0]) == AsciiLowerCase(b[0]); }
 
 }  // namespace
 

@@ -13,9 +13,46 @@ namespace morvane {
 // "\" and "/" both separate components, on every platform.
 bool IsSeparator(char byte);
 
-// The path cut at its last separator that is not inside a character, which stays when it is the
-// first (the root); empty when it has none.
+// A path cut at its last separator into the folder before it and the name after it; the
+// separator stays with the folder when it is the first (the root). Without a separator the
+// folder is empty: the current one.
+template <typename Char>
+struct FolderAndName {
+  std::basic_string_view<Char> folder;
+  std::basic_string_view<Char> name;
+};
+
+// The cut of the two below, at the separator's position (npos for none).
+template <typename Char>
+constexpr FolderAndName<Char> CutPathAt(std::basic_string_view<Char> path, std::size_t separator) {
+  if (separator == std::basic_string_view<Char>::npos) return {{}, path};
+  return {path.substr(0, separator == 0 ? 1 : separator), path.substr(separator + 1)};
+}
+
+// A path text, up to its first NUL: "\" and "/" separate where they are not inside a character.
+FolderAndName<char> CutPath(std::string_view path);
+
+// A path as the file system names it, with one separator that no character holds: "/" in UTF-8,
+// "\" in Windows' long form.
+template <typename Char>
+constexpr FolderAndName<Char> CutSystemPath(std::basic_string_view<Char> path, Char separator) {
+  return CutPathAt(path, path.rfind(separator));
+}
+
+// The folder of CutPath, as a text.
 Text FolderOf(std::string_view path);
+
+// A component as Windows reads it: trailing spaces and dots dropped, so "报告.pdf . " names
+// 报告.pdf; a component of dots alone ("." and "..", which Windows resolves) is kept whole.
+template <typename Char>
+constexpr std::basic_string_view<Char> WithoutTrailingSpacesAndDots(std::basic_string_view<Char> component) {
+  bool dotsOnly = true;
+  for (const Char c : component) dotsOnly = dotsOnly && c == Char('.');
+  if (dotsOnly) return component;
+  while (!component.empty() && (component.back() == Char(' ') || component.back() == Char('.')))
+    component.remove_suffix(1);
+  return component;
+}
 
 // A key equal for two paths that the file layers on any platform may take for the same file:
 // "\" and "/" alike, empty and "." components dropped, trailing spaces and dots dropped, and

@@ -1,6 +1,7 @@
 // Texts and byte runs: GB18030 byte strings, where an absent text and the empty text are one value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -36,5 +37,22 @@ Text OnOneLine(std::string_view text);
 
 // n bytes of value 0; n <= 0 gives the empty run.
 ByteRun ZeroBytes(int32_t count);
+
+// An ASCII letter in lower case, any other unit as it is: the one ASCII case fold. Only for units
+// that stand alone, as a trail byte of a two-byte character may have a letter's value.
+template <typename Unit>
+constexpr Unit AsciiLowerCase(Unit unit) {
+  return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit - Unit('A') + Unit('a')) : unit;
+}
+
+// True when the two are equal but for the case of ASCII letters.
+template <typename Unit>
+constexpr bool SameIgnoringAsciiCase(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLowerCase(a[i]) != AsciiLowerCase(b[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace morvane

@@ -1,23 +1,28 @@
-// File services on real temporary folders, with faults injected through the system call table.
+// File services on real temporary folders, with faults injected through the system call table:
+// one table of cases run on both platforms, each fault made of the platform's own call and error
+// code, and the cases of what only one platform has.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/files_testing.h"
+#include "services/text_encoding.h"
 #include "support/temporary_folder.h"
 
 namespace morvane {
@@ -29,18 +34,24 @@ class FilesTest : public testing::Test {
  protected:
   // The program's path text for a UTF-8 name under the test folder, joined with "\".
   Text PathOf(const std::string& utf8Name) const {
-    return *TextFromUtf8Exactly(root_.string() + "\\" + utf8Name);
+    return *TextFromUtf8Exactly(Utf8(root_) + "\\" + utf8Name);
   }
   fs::path DiskPath(const std::string& utf8Name) const { return folder_.DiskPath(utf8Name); }
   void Put(const std::string& utf8Name, const std::string& content) const { folder_.Put(utf8Name, content); }
   std::string Content(const std::string& utf8Name) const { return folder_.Content(utf8Name); }
-  // Every entry name under the test folder, so a left-over temporary file shows.
+  // Every entry name under the test folder, in UTF-8 with "/", so a left-over temporary file shows.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      names.push_back(fs::relative(entry.path(), root_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const auto name = fs::relative(entry.path(), root_).generic_u8string();
+      names.emplace_back(name.begin(), name.end());
+    }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  static std::string Utf8(const fs::path& path) {
+    const auto name = path.u8string();
+    return std::string(name.begin(), name.end());
   }
 
   testing_support::TemporaryFolder folder_;
@@ -48,6 +59,209 @@ class FilesTest : public testing::Test {
 };
 
 ByteRun Bytes(const std::string& bytes) { return ByteRun(bytes.begin(), bytes.end()); }
+
+// Longer than the first chunk a fault lets through.
+constexpr char kSource[] = "the source's bytes";
+
+// The faults both platforms meet. Each is one call of the platform's table failing with the
+// platform's code for the error; the calls that pass first go through to the real ones.
+enum class FailingCall {
+  copyAtStart,  // the copy fails before it writes a byte (POSIX: the source's open)
+  copyMidway,   // the copy fails after its first bytes are written
+  stopMidCopy,  // the stop flag is set while the copy is in flight
+  write,        // a write of WriteWholeFile or AppendToFile
+  flush,        // WriteWholeFile's flush before the rename
+  rename,       // the finished file put in place of the target
+};
+enum class SystemError { networkNameDeleted, deviceError, diskFull, accessDenied };
+enum class WriteEnd { fails, writesHalfThenFails, takesNothing };
+
+#if defined(_WIN32)
+int CodeOf(SystemError error) {
+  switch (error) {
+    case SystemError::networkNameDeleted:
+      return ERROR_NETNAME_DELETED;
+    case SystemError::deviceError:
+      return ERROR_IO_DEVICE;
+    case SystemError::diskFull:
+      return ERROR_DISK_FULL;
+    case SystemError::accessDenied:
+      return ERROR_ACCESS_DENIED;
+  }
+  return 0;
+}
+#else
+int CodeOf(SystemError error) {
+  switch (error) {
+    case SystemError::networkNameDeleted:
+      return ECONNRESET;
+    case SystemError::deviceError:
+      return EIO;
+    case SystemError::diskFull:
+      return ENOSPC;
+    case SystemError::accessDenied:
+      return EACCES;
+  }
+  return 0;
+}
+#endif
+
+// What the replaced calls read: only tests change the table, and one test at a time.
+struct Injected {
+  int code = 0;
+  int passing = 0;  // calls that go through before one fails
+  WriteEnd end = WriteEnd::fails;
+} injected;
+std::atomic<bool> stopRequested{false};
+
+bool NextCallFails() { return injected.passing-- <= 0; }
+
+#if defined(_WIN32)
+// The bytes a copy cut off midway has written.
+constexpr char kPartialCopy[] = "partial ";
+
+void Inject(FailingCall call) {
+  switch (call) {
+    case FailingCall::copyAtStart:
+      fileSystemCalls.copyFileEx = [](const wchar_t*, const wchar_t*, LPPROGRESS_ROUTINE, void*) -> BOOL {
+        SetLastError(injected.code);
+        return FALSE;
+      };
+      break;
+    case FailingCall::copyMidway:
+      fileSystemCalls.copyFileEx = [](const wchar_t*, const wchar_t* to, LPPROGRESS_ROUTINE, void*) -> BOOL {
+        const HANDLE file = CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+          WriteFile(file, kPartialCopy, sizeof kPartialCopy - 1, &written, nullptr);
+          CloseHandle(file);
+        }
+        SetLastError(injected.code);
+        return FALSE;
+      };
+      break;
+    case FailingCall::stopMidCopy:
+      fileSystemCalls.copyFileEx = [](const wchar_t* from, const wchar_t* to, LPPROGRESS_ROUTINE progress,
+                                      void* data) {
+        stopRequested = true;
+        return RealFileSystemCalls().copyFileEx(from, to, progress, data);
+      };
+      break;
+    case FailingCall::write:
+      fileSystemCalls.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
+        if (!NextCallFails()) return RealFileSystemCalls().writeFile(file, data, size, written);
+        *written = 0;
+        if (injected.end == WriteEnd::takesNothing) return TRUE;
+        if (injected.end == WriteEnd::writesHalfThenFails)
+          RealFileSystemCalls().writeFile(file, data, size / 2, written);
+        SetLastError(injected.code);
+        return FALSE;
+      };
+      break;
+    case FailingCall::flush:
+      fileSystemCalls.flushFileBuffers = [](HANDLE) -> BOOL {
+        SetLastError(injected.code);
+        return FALSE;
+      };
+      break;
+    case FailingCall::rename:
+      fileSystemCalls.moveFileEx = [](const wchar_t*, const wchar_t*) -> BOOL {
+        SetLastError(injected.code);
+        return FALSE;
+      };
+      break;
+  }
+}
+#else
+void Inject(FailingCall call) {
+  switch (call) {
+    case FailingCall::copyAtStart:
+      fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_ACCMODE) != O_RDONLY) return RealFileSystemCalls().open(path, flags, mode);
+        errno = injected.code;
+        return -1;
+      };
+      break;
+    case FailingCall::copyMidway:
+      fileSystemCalls.copyFileRange = [](int from, int to, std::size_t) -> ssize_t {
+        if (!NextCallFails()) return RealFileSystemCalls().copyFileRange(from, to, 8);
+        errno = injected.code;
+        return -1;
+      };
+      break;
+    case FailingCall::stopMidCopy:
+      // A small chunk, so that the copy is still in flight when the stop comes.
+      fileSystemCalls.copyFileRange = [](int from, int to, std::size_t) {
+        stopRequested = true;
+        return RealFileSystemCalls().copyFileRange(from, to, 10);
+      };
+      break;
+    case FailingCall::write:
+      fileSystemCalls.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
+        if (!NextCallFails()) return RealFileSystemCalls().write(descriptor, data, size);
+        if (injected.end == WriteEnd::takesNothing) return 0;
+        errno = injected.code;
+        if (injected.end == WriteEnd::fails) return -1;
+        const ssize_t written = RealFileSystemCalls().write(descriptor, data, size / 2);
+        errno = injected.code;
+        return written;
+      };
+      break;
+    case FailingCall::flush:
+      fileSystemCalls.fsync = [](int) {
+        errno = injected.code;
+        return -1;
+      };
+      break;
+    case FailingCall::rename:
+      fileSystemCalls.rename = [](const char*, const char*) {
+        errno = injected.code;
+        return -1;
+      };
+      break;
+  }
+}
+#endif
+
+// A fault for the length of one call of a file service.
+struct Fault {
+  FailingCall call;
+  int code = 0;
+  int passing = 0;
+  WriteEnd end = WriteEnd::fails;
+};
+
+class ScopedFault {
+ public:
+  explicit ScopedFault(const std::optional<Fault>& fault) {
+    stopRequested = false;
+    if (!fault) return;
+    injected = {fault->code, fault->passing, fault->end};
+    Inject(fault->call);
+  }
+
+ private:
+  ScopedFileSystemCalls restore_;
+};
+
+#if defined(_WIN32)
+// Another program's handle on a file that shares nothing, as an open workbook or a backup
+// program's lock holds it.
+class HeldWithoutSharing {
+ public:
+  explicit HeldWithoutSharing(const fs::path& path)
+      : handle_(CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldWithoutSharing() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HeldWithoutSharing(const HeldWithoutSharing&) = delete;
+  HeldWithoutSharing& operator=(const HeldWithoutSharing&) = delete;
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#endif
 
 TEST_F(FilesTest, ReadWholeFileGivesTheBytesOrTheEmptyRun) {
   Put("empty.txt", "");
@@ -68,16 +282,6 @@ TEST_F(FilesTest, ReadWholeFileGivesTheBytesOrTheEmptyRun) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ReadWholeFile(c.path), Bytes(c.expected));
   }
-}
-
-// A named pipe given as a workbook or a log must not hang the program: opening one for reading
-// waited for a writer forever.
-TEST_F(FilesTest, ANamedPipeIsRefusedWithoutWaiting) {
-  ASSERT_EQ(::mkfifo(DiskPath("pipe").c_str(), 0600), 0);
-  EXPECT_TRUE(ReadWholeFile(PathOf("pipe")).empty());
-  EXPECT_EQ(OpenReadOnlyFile(PathOf("pipe")), nullptr);
-  const unsigned char line[] = {'a', '\r', '\n'};
-  EXPECT_FALSE(AppendToFile(PathOf("pipe"), line));
 }
 
 TEST_F(FilesTest, FileExistsCountsFoldersAndWildcardsInTheLastComponent) {
@@ -120,12 +324,15 @@ TEST_F(FilesTest, WriteWholeFileReplacesTheWholeContent) {
   EXPECT_EQ(Content("new.bin"), std::string("first\0two", 9));
 
   Put("long.txt", std::string(1000, 'x'));
-  fs::permissions(DiskPath("long.txt"),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#if !defined(_WIN32)
+  const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(DiskPath("long.txt"), permissions);
+#endif
   ASSERT_TRUE(WriteWholeFile(PathOf("long.txt"), {&first}));
   EXPECT_EQ(Content("long.txt"), "first");
-  EXPECT_EQ(fs::status(DiskPath("long.txt")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(DiskPath("long.txt")).permissions(), permissions);
+#endif
   EXPECT_EQ(Entries(), (std::vector<std::string>{"long.txt", "new.bin"}));
 }
 
@@ -134,53 +341,29 @@ TEST_F(FilesTest, WriteWholeFileFailsWithoutTouchingAnything) {
   fs::create_directories(DiskPath("folder/inside"));
   EXPECT_FALSE(WriteWholeFile(PathOf("missing\\file.txt"), {&bytes}));
   EXPECT_FALSE(WriteWholeFile(PathOf("folder"), {&bytes}));
-  EXPECT_FALSE(WriteWholeFile(root_.string() + "\\bad\xFF", {&bytes}));  // not code page 936
+  EXPECT_FALSE(WriteWholeFile(Utf8(root_) + "\\bad\xFF", {&bytes}));  // not code page 936
   EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "folder/inside"}));
 }
 
-TEST_F(FilesTest, AFailedWriteLeavesTheOldContent) {
+TEST_F(FilesTest, AFailedWriteLeavesTheOldContentAndNoTemporaryFile) {
   const struct {
-    const char* fault;
-    void (*inject)(FileSystemCalls&);
+    const char* what;
+    Fault fault;
   } cases[] = {
-      {"second write fails",
-       [](FileSystemCalls& calls) {
-         static int writes;
-         writes = 0;
-         calls.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
-           if (++writes == 2) {
-             errno = ENOSPC;
-             return -1;
-           }
-           return RealFileSystemCalls().write(descriptor, data, size);
-         };
-       }},
-      {"write takes nothing",
-       [](FileSystemCalls& calls) {
-         calls.write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
-       }},
-      {"flush fails",
-       [](FileSystemCalls& calls) {
-         calls.fsync = [](int) {
-           errno = EIO;
-           return -1;
-         };
-       }},
-      {"rename fails",
-       [](FileSystemCalls& calls) {
-         calls.rename = [](const char*, const char*) {
-           errno = EXDEV;
-           return -1;
-         };
-       }},
+      {"second write: disk full", {FailingCall::write, CodeOf(SystemError::diskFull), 1}},
+      {"second write cut short: disk full",
+       {FailingCall::write, CodeOf(SystemError::diskFull), 1, WriteEnd::writesHalfThenFails}},
+      {"write takes nothing", {FailingCall::write, 0, 0, WriteEnd::takesNothing}},
+      {"write: network name deleted", {FailingCall::write, CodeOf(SystemError::networkNameDeleted)}},
+      {"flush: device error", {FailingCall::flush, CodeOf(SystemError::deviceError)}},
+      {"rename: access denied", {FailingCall::rename, CodeOf(SystemError::accessDenied)}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(c.what);
     Put("target.txt", "old content");
     const ByteRun first = Bytes("new "), second = Bytes("content that is longer");
     {
-      ScopedFileSystemCalls restore;
-      c.inject(fileSystemCalls);
+      ScopedFault fault(c.fault);
       EXPECT_FALSE(WriteWholeFile(PathOf("target.txt"), {&first, &second}));
     }
     EXPECT_EQ(Content("target.txt"), "old content");
@@ -188,48 +371,219 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldContent) {
   }
 }
 
-TEST_F(FilesTest, WriteWholeFileRefusesATargetTheUserMayNotWrite) {
+// Windows refuses to replace a read-only file; on POSIX, renaming over one would not.
+TEST_F(FilesTest, AFileTheUserMayNotWriteIsNotReplaced) {
+#if !defined(_WIN32)
   if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+#endif
   Put("locked.txt", "old");
   fs::permissions(DiskPath("locked.txt"), fs::perms::owner_read);
   const ByteRun bytes = Bytes("new");
   EXPECT_FALSE(WriteWholeFile(PathOf("locked.txt"), {&bytes}));
+  Put("source.txt", "new");
+  EXPECT_EQ(CopyFileReplacing(PathOf("source.txt"), PathOf("locked.txt")).outcome, CopyResult::failed);
   EXPECT_FALSE(CopyFileReplacing(PathOf("locked.txt"), PathOf("locked.txt")));
   EXPECT_EQ(Content("locked.txt"), "old");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.txt", "source.txt"}));
+  fs::permissions(DiskPath("locked.txt"), fs::perms::owner_write, fs::perm_options::add);
 }
 
+// The log's lines are GB18030 bytes on both platforms, written as they are.
 TEST_F(FilesTest, AppendToFileAddsAtTheEndAndCreatesTheFile) {
-  const std::string line = "a.txt\r\n";
+  const std::string line = "\xD4\xB4.txt\r\n";  // 源.txt
   const auto bytes = std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-  ASSERT_TRUE(AppendToFile(PathOf("log.txt"), bytes));
-  ASSERT_TRUE(AppendToFile(PathOf("log.txt"), bytes));
-  EXPECT_EQ(Content("log.txt"), line + line);
+  const Text log = PathOf("复制失败文件.txt");
+  ASSERT_TRUE(AppendToFile(log, bytes));
+  ASSERT_TRUE(AppendToFile(log, bytes));
+  EXPECT_EQ(Content("复制失败文件.txt"), line + line);
 
   // A line goes in whole or not at all: one cut short by a full disk is taken back, so the next
   // line does not start glued to a part of it.
   const struct {
-    const char* fault;
-    ssize_t (*write)(int, const void*, std::size_t);
+    const char* what;
+    Fault fault;
   } faults[] = {
-      {"cut short", [](int descriptor, const void* data, std::size_t size) -> ssize_t {
-         RealFileSystemCalls().write(descriptor, data, size / 2);
-         errno = ENOSPC;
-         return static_cast<ssize_t>(size / 2);
-       }},
-      {"nothing written", [](int, const void*, std::size_t) -> ssize_t {
-         errno = ENOSPC;
-         return -1;
-       }},
+      {"cut short: disk full",
+       {FailingCall::write, CodeOf(SystemError::diskFull), 0, WriteEnd::writesHalfThenFails}},
+      {"nothing written: disk full", {FailingCall::write, CodeOf(SystemError::diskFull)}},
+      {"nothing written: network name deleted",
+       {FailingCall::write, CodeOf(SystemError::networkNameDeleted)}},
   };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.fault);
-    ScopedFileSystemCalls restore;
-    fileSystemCalls.write = fault.write;
-    EXPECT_FALSE(AppendToFile(PathOf("log.txt"), bytes));
-    EXPECT_EQ(Content("log.txt"), line + line);
+  for (const auto& c : faults) {
+    SCOPED_TRACE(c.what);
+    ScopedFault fault(c.fault);
+    EXPECT_FALSE(AppendToFile(log, bytes));
+    EXPECT_EQ(Content("复制失败文件.txt"), line + line);
   }
   EXPECT_FALSE(AppendToFile(PathOf("missing\\log.txt"), bytes));
   EXPECT_FALSE(AppendToFile("", bytes));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"复制失败文件.txt"});
+}
+
+// The copy job tries again only what may pass: each failure is sorted by the error behind it, and
+// a failed copy, sorted either way, leaves the old target, makes no new file and leaves no
+// temporary file.
+TEST_F(FilesTest, ACopyFailureLeavesTheOldTargetAndNoTemporaryFileAndIsSortedTransientOrForGood) {
+  Put("src/a.txt", kSource);
+  fs::create_directories(DiskPath("src/folder"));
+  using enum CopyResult::Outcome;
+  const auto faultAt = [](FailingCall call, SystemError error = SystemError::deviceError, int passing = 0) {
+    return std::optional<Fault>(Fault{call, CodeOf(error), passing});
+  };
+  const struct {
+    const char* what;
+    std::optional<Fault> fault;
+    const char* source;
+    const char* target;
+    CopyResult::Outcome outcome;
+    const char* held = nullptr;  // held by another program without sharing (Windows)
+    // Replacing a file another program holds fails with a code that Windows and Wine may not
+    // share (Wine: access denied, for good); only that it fails cleanly is checked.
+    bool eitherFailure = false;
+  } cases[] = {
+    {"over the old target", {}, "src\\a.txt", "dst\\a.txt", copied},
+    {"to a new name", {}, "src\\a.txt", "dst\\new.txt", copied},
+    {"missing source", {}, "src\\missing.txt", "dst\\a.txt", failed},
+    {"source is a folder", {}, "src\\folder", "dst\\a.txt", failed},
+    {"target is a folder", {}, "src\\a.txt", "dst\\folder", failed},
+    {"target folder missing", {}, "src\\a.txt", "nowhere\\a.txt", failed},
+    {"empty source", {}, "", "dst\\a.txt", failed},
+    {"at start: network name deleted", faultAt(FailingCall::copyAtStart, SystemError::networkNameDeleted),
+     "src\\a.txt", "dst\\a.txt", failedTransiently},
+    {"at start: device error", faultAt(FailingCall::copyAtStart, SystemError::deviceError), "src\\a.txt",
+     "dst\\a.txt", failedTransiently},
+    {"at start: access denied", faultAt(FailingCall::copyAtStart, SystemError::accessDenied), "src\\a.txt",
+     "dst\\a.txt", failed},
+    {"midway: network name deleted", faultAt(FailingCall::copyMidway, SystemError::networkNameDeleted, 1),
+     "src\\a.txt", "dst\\a.txt", failedTransiently},
+    {"midway to a new name: network name deleted",
+     faultAt(FailingCall::copyMidway, SystemError::networkNameDeleted, 1), "src\\a.txt", "dst\\new.txt",
+     failedTransiently},
+    {"midway: disk full", faultAt(FailingCall::copyMidway, SystemError::diskFull, 1), "src\\a.txt",
+     "dst\\a.txt", failed},
+    {"midway to a new name: disk full", faultAt(FailingCall::copyMidway, SystemError::diskFull, 1),
+     "src\\a.txt", "dst\\new.txt", failed},
+    {"stopped midway", faultAt(FailingCall::stopMidCopy), "src\\a.txt", "dst\\a.txt", failed},
+    {"stopped midway to a new name", faultAt(FailingCall::stopMidCopy), "src\\a.txt", "dst\\new.txt", failed},
+    {"rename: access denied", faultAt(FailingCall::rename, SystemError::accessDenied), "src\\a.txt",
+     "dst\\a.txt", failed},
+    {"rename: network name deleted", faultAt(FailingCall::rename, SystemError::networkNameDeleted),
+     "src\\a.txt", "dst\\a.txt", failedTransiently},
+#if defined(_WIN32)
+    {"source held without sharing", {}, "src\\a.txt", "dst\\a.txt", failedTransiently, "src/a.txt"},
+    {"target held without sharing", {}, "src\\a.txt", "dst\\a.txt", failed, "dst/a.txt", true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("dst/a.txt", "old target");
+    fs::create_directories(DiskPath("dst/folder"));
+    CopyResult result;
+    {
+#if defined(_WIN32)
+      std::optional<HeldWithoutSharing> held;
+      if (c.held) {
+        ASSERT_TRUE(held.emplace(DiskPath(c.held)).Held());
+      }
+#endif
+      ScopedFault fault(c.fault);
+      result = CopyFileReplacing(c.source[0] ? PathOf(c.source) : Text(), PathOf(c.target), &stopRequested);
+    }
+    if (c.eitherFailure) {
+      EXPECT_NE(result.outcome, copied);
+    } else {
+      EXPECT_EQ(result.outcome, c.outcome);
+    }
+    const bool toNewName = std::string_view(c.target) == "dst\\new.txt";
+    EXPECT_EQ(Content("dst/a.txt"), c.outcome == copied && !toNewName ? kSource : "old target");
+    std::vector<std::string> expected{"dst", "dst/a.txt", "dst/folder", "src", "src/a.txt", "src/folder"};
+    if (c.outcome == copied && toNewName) expected.insert(expected.begin() + 3, "dst/new.txt");
+    EXPECT_EQ(Entries(), expected);
+    fs::remove(DiskPath("dst/new.txt"));
+  }
+}
+
+// Every code either platform's table names is sorted as the table says, and a code it does not
+// name is for good.
+TEST_F(FilesTest, EachSystemErrorIsSortedAsItsPlatformsTableSays) {
+  Put("src/a.txt", kSource);
+  using enum CopyResult::Outcome;
+  const struct {
+    int code;
+    CopyResult::Outcome outcome;
+  } cases[] = {
+#if defined(_WIN32)
+    {ERROR_NETNAME_DELETED, failedTransiently},
+    {ERROR_SHARING_VIOLATION, failedTransiently},
+    {ERROR_LOCK_VIOLATION, failedTransiently},
+    {ERROR_SEM_TIMEOUT, failedTransiently},
+    {ERROR_BAD_NETPATH, failedTransiently},
+    {ERROR_ACCESS_DENIED, failed},
+    {ERROR_DISK_FULL, failed},
+    {ERROR_FILENAME_EXCED_RANGE, failed},
+    {ERROR_INVALID_FUNCTION, failed},  // listed nowhere
+#else
+    {EIO, failedTransiently},
+    {ESTALE, failedTransiently},
+    {ETIMEDOUT, failedTransiently},
+    {EHOSTDOWN, failedTransiently},
+    {EACCES, failed},
+    {ENAMETOOLONG, failed},
+    {EROFS, failed},
+    {EOVERFLOW, failed},  // listed nowhere
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ScopedFault fault(Fault{FailingCall::copyAtStart, c.code});
+    EXPECT_EQ(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("a.txt")).outcome, c.outcome);
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"src", "src/a.txt"}));
+}
+
+TEST_F(FilesTest, PathTextsNameFilesWithoutTrailingSpacesAndDots) {
+  const ByteRun bytes = Bytes("pdf");
+  // 报告.pdf in code page 936, then with what Windows would drop.
+  ASSERT_TRUE(WriteWholeFile(*TextFromUtf8Exactly(Utf8(root_) + "\\报告.pdf . "), {&bytes}));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"报告.pdf"});
+  EXPECT_EQ(ReadWholeFile(PathOf("报告.pdf")), bytes);
+
+  fs::create_directories(DiskPath("子目录"));
+  ASSERT_TRUE(CopyFileReplacing(PathOf("报告.pdf"), PathOf("子目录. \\..\\子目录\\.\\副本.pdf")));
+  EXPECT_EQ(Content("子目录/副本.pdf"), "pdf");
+  EXPECT_TRUE(FileExists(PathOf("子目录\\副本.pdf ")));
+
+  // A trail byte of 0x5C inside a character is not a separator: 0x81 0x5C is 乗.
+  ASSERT_TRUE(WriteWholeFile(Utf8(root_) + "\\\x81\x5C.txt", {&bytes}));
+  EXPECT_TRUE(fs::exists(DiskPath("乗.txt")));
+}
+
+TEST_F(FilesTest, ReadOnlyFileReadsAtAnyOffset) {
+  Put("data.bin", "0123456789");
+  fs::create_directories(DiskPath("folder"));
+  EXPECT_EQ(OpenReadOnlyFile(PathOf("folder")), nullptr);
+  EXPECT_EQ(OpenReadOnlyFile(PathOf("missing")), nullptr);
+  EXPECT_EQ(OpenReadOnlyFile(""), nullptr);
+  const auto file = OpenReadOnlyFile(PathOf("data.bin"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 10u);
+  unsigned char out[4];
+  ASSERT_TRUE(file->ReadAt(6, out));
+  EXPECT_EQ(std::string(out, out + 4), "6789");
+  EXPECT_FALSE(file->ReadAt(7, out));
+}
+
+// What POSIX alone has: named pipes, links, modes, unnamed files and the kernel's copy.
+#if !defined(_WIN32)
+
+// A named pipe given as a workbook or a log must not hang the program: opening one for reading
+// waited for a writer forever.
+TEST_F(FilesTest, ANamedPipeIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(DiskPath("pipe").c_str(), 0600), 0);
+  EXPECT_TRUE(ReadWholeFile(PathOf("pipe")).empty());
+  EXPECT_EQ(OpenReadOnlyFile(PathOf("pipe")), nullptr);
+  const unsigned char line[] = {'a', '\r', '\n'};
+  EXPECT_FALSE(AppendToFile(PathOf("pipe"), line));
 }
 
 // The log is appended to only as a regular file of its own name: a link there (to a script, to
@@ -313,98 +667,6 @@ TEST_F(FilesTest, CopyReplacesTheTargetAndKeepsTimeAndMode) {
                                                  "src/empty.txt"}));
 }
 
-TEST_F(FilesTest, CopyFailsWithoutTouchingTheTarget) {
-  Put("src/a.txt", "source");
-  Put("dst/a.txt", "old target");
-  Put("dst/folder/keep.txt", "kept");
-  const struct {
-    const char* what;
-    Text source, target;
-  } cases[] = {
-      {"missing source", PathOf("src\\missing.txt"), PathOf("dst\\a.txt")},
-      {"source is a folder", PathOf("src"), PathOf("dst\\a.txt")},
-      {"target is a folder", PathOf("src\\a.txt"), PathOf("dst\\folder")},
-      {"target folder missing", PathOf("src\\a.txt"), PathOf("nowhere\\a.txt")},
-      {"empty source", "", PathOf("dst\\a.txt")},
-      {"empty target", PathOf("src\\a.txt"), ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_FALSE(CopyFileReplacing(c.source, c.target));
-    EXPECT_EQ(Content("dst/a.txt"), "old target");
-    EXPECT_EQ(Content("dst/folder/keep.txt"), "kept");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"dst", "dst/a.txt", "dst/folder", "dst/folder/keep.txt",
-                                                   "src", "src/a.txt"}));
-  }
-}
-
-// The errno the fault leaves; the source's open or the copy of its bytes fails with it.
-int injectedError;
-
-// The copy job tries again only what may pass: each failure is sorted by the error behind it, and
-// a failed copy, sorted either way, leaves the old target and no temporary file.
-TEST_F(FilesTest, ACopyFailureIsSortedTransientOrForGood) {
-  Put("src/a.txt", "source");
-  Put("dst/a.txt", "old target");
-  fs::create_directories(DiskPath("src/folder"));
-  using Outcome = CopyResult::Outcome;
-  const struct {
-    const char* what;
-    int error;    // injected, or 0 for none
-    bool atOpen;  // at the source's open, else at the copy of its bytes
-    const char* source;
-    const char* target;
-    Outcome outcome;
-  } cases[] = {
-      {"copied", 0, true, "src\\a.txt", "dst\\a.txt", CopyResult::copied},
-      {"missing source", 0, true, "src\\missing.txt", "dst\\a.txt", CopyResult::failed},
-      {"source is a folder", 0, true, "src\\folder", "dst\\a.txt", CopyResult::failed},
-      {"target folder missing", 0, true, "src\\a.txt", "nowhere\\a.txt", CopyResult::failed},
-      {"open: I/O error", EIO, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"open: stale handle", ESTALE, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"open: timed out", ETIMEDOUT, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"open: host down", EHOSTDOWN, true, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"open: access denied", EACCES, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
-      {"open: name too long", ENAMETOOLONG, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
-      {"open: an error no table lists", EOVERFLOW, true, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
-      {"copy: I/O error", EIO, false, "src\\a.txt", "dst\\a.txt", CopyResult::failedTransiently},
-      {"copy: connection reset", ECONNRESET, false, "src\\a.txt", "dst\\new.txt",
-       CopyResult::failedTransiently},
-      {"copy: disk full", ENOSPC, false, "src\\a.txt", "dst\\a.txt", CopyResult::failed},
-      {"copy: read-only target", EROFS, false, "src\\a.txt", "dst\\new.txt", CopyResult::failed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Put("dst/a.txt", "old target");
-    injectedError = c.error;
-    CopyResult result;
-    {
-      ScopedFileSystemCalls restore;
-      if (c.error != 0 && c.atOpen) {
-        fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
-          if ((flags & O_ACCMODE) != O_RDONLY) return RealFileSystemCalls().open(path, flags, mode);
-          errno = injectedError;
-          return -1;
-        };
-      } else if (c.error != 0) {
-        fileSystemCalls.copyFileRange = [](int, int, std::size_t) -> ssize_t {
-          errno = injectedError;
-          return -1;
-        };
-      }
-      result = CopyFileReplacing(PathOf(c.source), PathOf(c.target));
-    }
-    EXPECT_EQ(result.outcome, c.outcome);
-    if (c.outcome == CopyResult::copied) {
-      EXPECT_EQ(Content("dst/a.txt"), "source");
-    } else {
-      EXPECT_EQ(Content("dst/a.txt"), "old target");
-    }
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"dst", "dst/a.txt", "src", "src/a.txt", "src/folder"}));
-  }
-}
-
-std::atomic<bool> stopRequested{false};
 std::string shrinkingSource;
 
 // A copy goes to an unnamed file that gets the target's name only when complete, or, where the
@@ -565,39 +827,7 @@ TEST_F(FilesTest, CopyFallsBackToReadAndWriteAcrossFileSystems) {
   EXPECT_EQ(Content("copy.bin"), content);
 }
 
-TEST_F(FilesTest, PathTextsBecomeUtf8NamesWithoutTrailingSpacesAndDots) {
-  const ByteRun bytes = Bytes("pdf");
-  // 报告.pdf in code page 936, then with what Windows would drop.
-  ASSERT_TRUE(WriteWholeFile(*TextFromUtf8Exactly(root_.string() + "\\报告.pdf . "), {&bytes}));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"报告.pdf"});
-  EXPECT_EQ(ReadWholeFile(PathOf("报告.pdf")), bytes);
-
-  fs::create_directories(DiskPath("子目录"));
-  ASSERT_TRUE(CopyFileReplacing(PathOf("报告.pdf"), PathOf("子目录. \\..\\子目录\\.\\副本.pdf")));
-  EXPECT_EQ(Content("子目录/副本.pdf"), "pdf");
-  EXPECT_TRUE(FileExists(PathOf("子目录\\副本.pdf ")));
-
-  // A trail byte of 0x5C inside a character is not a separator: 0x81 0x5C is 乗.
-  ASSERT_TRUE(WriteWholeFile(root_.string() + "\\\x81\x5C.txt", {&bytes}));
-  EXPECT_TRUE(fs::exists(DiskPath("乗.txt")));
-}
-
-TEST_F(FilesTest, ReadOnlyFileReadsAtAnyOffset) {
-  Put("data.bin", "0123456789");
-  fs::create_directories(DiskPath("folder"));
-  EXPECT_EQ(OpenReadOnlyFile(PathOf("folder")), nullptr);
-  EXPECT_EQ(OpenReadOnlyFile(PathOf("missing")), nullptr);
-  EXPECT_EQ(OpenReadOnlyFile(""), nullptr);
-  const auto file = OpenReadOnlyFile(PathOf("data.bin"));
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 10u);
-  unsigned char out[4];
-  ASSERT_TRUE(file->ReadAt(6, out));
-  EXPECT_EQ(std::string(out, out + 4), "6789");
-  EXPECT_FALSE(file->ReadAt(7, out));
-}
+#endif
 
 }  // namespace
 }  // namespace morvane
-
-#endif

@@ -34,26 +34,58 @@ TEST(PathCharactersTest, ALeadByteTakesItsTrailBytesAndNeverRunsPastTheEnd) {
   }
 }
 
-TEST(PathCharactersTest, TheFolderOfAPathEndsAtItsLastSeparator) {
+TEST(PathCharactersTest, APathIsCutAtItsLastSeparatorIntoFolderAndName) {
   const struct {
-    std::string path, folder;
+    std::string path, folder, name;
   } cases[] = {
-      {"", ""},
-      {"a.txt", ""},
-      {"sub\\a.txt", "sub"},
-      {"C:\\Tools\\morvane.exe", "C:\\Tools"},
-      {"/opt/morvane/morvane", "/opt/morvane"},
-      {"a/b\\c", "a/b"},
-      {"/morvane", "/"},
-      {"\\a.txt", "\\"},
-      {"\x81\x5C", ""},                      // 乗 is no separator
-      {"/opt/\x81\x5C/morvane", "/opt/\x81\x5C"},
-      {"\x81\x30\x81\x30\\a", "\x81\x30\x81\x30"},
+      {"", "", ""},
+      {"a.txt", "", "a.txt"},
+      {"sub\\a.txt", "sub", "a.txt"},
+      {"C:\\Tools\\morvane.exe", "C:\\Tools", "morvane.exe"},
+      {"/opt/morvane/morvane", "/opt/morvane", "morvane"},
+      {"a/b\\c", "a/b", "c"},
+      {"/morvane", "/", "morvane"},
+      {"\\a.txt", "\\", "a.txt"},
+      {"sub\\", "sub", ""},
+      {"\x81\x5C", "", "\x81\x5C"},  // 乗 is no separator
+      {"/opt/\x81\x5C/morvane", "/opt/\x81\x5C", "morvane"},
+      {"\x81\x30\x81\x30\\a", "\x81\x30\x81\x30", "a"},
+      {std::string("a\\b\0\\c", 5), "a", "b"},  // up to the first NUL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.path));
+    const auto cut = CutPath(c.path);
+    EXPECT_EQ(cut.folder, c.folder);
+    EXPECT_EQ(cut.name, c.name);
     EXPECT_EQ(FolderOf(c.path), c.folder);
   }
+  // The file system's own paths have one separator, never inside a character.
+  EXPECT_EQ(CutSystemPath(std::string_view("/tmp/\xE4\xB9\x97\\x"), '/').name, "\xE4\xB9\x97\\x");
+  EXPECT_EQ(CutSystemPath(std::string_view("/x"), '/').folder, "/");
+  const auto wide = CutSystemPath(std::u16string_view(u"\\\\?\\C:\\dir\\a/b"), u'\\');
+  EXPECT_TRUE(wide.folder == u"\\\\?\\C:\\dir" && wide.name == u"a/b");
+}
+
+TEST(PathCharactersTest, AComponentLosesItsTrailingSpacesAndDotsUnlessItIsDotsAlone) {
+  const struct {
+    std::string component, read;
+  } cases[] = {
+      {"a.txt", "a.txt"},
+      {"a.txt. .", "a.txt"},
+      {"报告.pdf  ", "报告.pdf"},
+      {" . ", ""},
+      {"", ""},
+      {".", "."},
+      {"..", ".."},
+      {"...", "..."},
+      {".. ", ""},
+      {" a", " a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.component));
+    EXPECT_EQ(WithoutTrailingSpacesAndDots(std::string_view(c.component)), c.read);
+  }
+  EXPECT_EQ(WithoutTrailingSpacesAndDots(std::u16string_view(u"报告. ")), u"报告");
 }
 
 TEST(PathCharactersTest, IsAsciiIsFalseForAnyByteFrom0x80) {

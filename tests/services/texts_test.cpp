@@ -70,5 +70,20 @@ TEST(ByteRunTest, ConvertsBetweenTextsAndRuns) {
   EXPECT_TRUE(ZeroBytes(-5).empty());
 }
 
+TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLowerCase('A'), 'a');
+  EXPECT_EQ(AsciiLowerCase('Z'), 'z');
+  for (const char unchanged : {'a', '@', '[', '`', '{', '0', '\xC1', '\xDA'})
+    EXPECT_EQ(AsciiLowerCase(unchanged), unchanged);
+  EXPECT_EQ(AsciiLowerCase(u'\u00C4'), u'\u00C4');  // Ä is not ASCII
+  EXPECT_EQ(AsciiLowerCase(U'Q'), U'q');
+  EXPECT_TRUE(SameIgnoringAsciiCase(std::string_view("Workbook"), std::string_view("WORKBOOK")));
+  EXPECT_FALSE(SameIgnoringAsciiCase(std::string_view("Book"), std::string_view("Books")));
+  EXPECT_FALSE(SameIgnoringAsciiCase(std::string_view("@"), std::string_view("`")));  // 0x40 and 0x60
+  EXPECT_TRUE(
+      SameIgnoringAsciiCase(std::u16string_view(u"\u0001CompObj"), std::u16string_view(u"\u0001COMPOBJ")));
+  EXPECT_FALSE(SameIgnoringAsciiCase(std::u16string_view(u"\u00E4"), std::u16string_view(u"\u00C4")));
+}
+
 }  // namespace
 }  // namespace morvane

@@ -1,4 +1,5 @@
-// File services on Win32: code-page-936 paths, temporary file and replace, sharing, stop flag.
+// File services on Win32 where Windows has its own rules: long paths, sharing modes, shares and
+// links. The cases both platforms share, faults included, are in tests/services/files_test.cpp.
 #include "services/files.h"
 
 #include <gtest/gtest.h>
@@ -158,47 +159,6 @@ TEST_F(Win32FilesTest, SharingModesRefuseReadsDuringWritesAndWritesDuringReads) 
   }
   EXPECT_EQ(ReadWholeFile(path), before);
   EXPECT_EQ(Entries().size(), 1u) << "no temporary file may be left behind";
-}
-
-TEST_F(Win32FilesTest, CopyReplacesTheTargetOnlyWhenTheCopyWorks) {
-  const ByteRun source = Bytes("new content");
-  const ByteRun old = Bytes("old");
-  ASSERT_TRUE(WriteWholeFile(Path(kLogName), {&source}));
-  ASSERT_TRUE(WriteWholeFile(Path("target.txt"), {&old}));
-  EXPECT_TRUE(CopyFileReplacing(Path(kLogName), Path("target.txt")));
-  EXPECT_EQ(ReadWholeFile(Path("target.txt")), source);
-
-  ASSERT_TRUE(WriteWholeFile(Path("target.txt"), {&old}));
-  struct Case {
-    const char* what;
-    Text source;
-    Text target;
-  };
-  const Case failing[] = {
-      {"missing source", Path("missing.txt"), Path("target.txt")},
-      {"source is a folder", folder_, Path("target.txt")},
-      {"empty name", Path(""), Path("target.txt")},
-      {"target folder missing", Path(kLogName), Path("missing\\target.txt")},
-  };
-  for (const Case& row : failing) {
-    SCOPED_TRACE(row.what);
-    EXPECT_FALSE(CopyFileReplacing(row.source, row.target));
-    EXPECT_EQ(ReadWholeFile(Path("target.txt")), old);
-    EXPECT_EQ(Entries().size(), 2u) << "no temporary file may be left behind";
-  }
-
-  const std::atomic<bool> stop{true};
-  EXPECT_FALSE(CopyFileReplacing(Path(kLogName), Path("target.txt"), &stop));
-  EXPECT_EQ(ReadWholeFile(Path("target.txt")), old);
-  EXPECT_EQ(Entries().size(), 2u);
-}
-
-TEST_F(Win32FilesTest, AppendsWithoutRewriting) {
-  const Text log = Path(kLogName);
-  const ByteRun line = Bytes("a.txt\r\n");
-  ASSERT_TRUE(AppendToFile(log, line));
-  ASSERT_TRUE(AppendToFile(log, Bytes("\xD4\xB4.txt\r\n")));
-  EXPECT_EQ(ReadWholeFile(log), Bytes("a.txt\r\n\xD4\xB4.txt\r\n"));
 }
 
 // Past MAX_PATH (260) every service works, and names mean what they mean in short paths: trailing

@@ -1,0 +1,23 @@
+// The system calls of the POSIX file services that a fault may replace (services/files_testing.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace morvane {
+
+// Each fails as the system call does: -1 with errno set.
+struct FileSystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int descriptor, void* buffer, std::size_t size);
+  ssize_t (*write)(int descriptor, const void* buffer, std::size_t size);
+  // Kernel copy between the descriptors' current offsets.
+  ssize_t (*copyFileRange)(int from, int to, std::size_t size);
+  int (*fsync)(int descriptor);
+  int (*rename)(const char* from, const char* to);
+  // Gives an unnamed file (O_TMPFILE) the name `to`; fails with EEXIST when the name is taken.
+  int (*link)(int descriptor, const char* to);
+};
+
+}  // namespace morvane

@@ -47,7 +47,9 @@ class InMemoryApplication : public SpreadsheetOperations {
     std::from_chars(cell.data() + 1, cell.data() + cell.size(), range->row);
     range_ = std::move(range);
   }
-  ObjectReference ReadObject(const ObjectReference&, std::string_view) override { return std::make_shared<Cell>(); }
+  ObjectReference ReadObject(const ObjectReference&, std::string_view) override {
+    return std::make_shared<Cell>();
+  }
   double ReadNumber(const ObjectReference&, std::string_view name) override {
     return name == "Count" ? static_cast<double>(names_.size()) : 1.0;
   }

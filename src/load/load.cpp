@@ -82,7 +82,8 @@ void LoadNamesFromWorkbook(MainWindow& window) {
   WorkbookReadResult read = ReadFirstSheetColumn(path);
   if (read.ok) {
     // A reader's count beyond the sheet's last row would make the list hold rows no sheet has.
-    read.column.lastUsedRow = std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
+    read.column.lastUsedRow =
+        std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
     if (AppendColumn(window, read.column)) return;
   } else if (std::unique_ptr<SpreadsheetOperations> application = window.Binding().CreateAutomationServer()) {
     read = ReadApplicationColumn(*application, path);

@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/program_globals.h"
+#include "fake_application.h"
 #include "load/load.h"
 #include "load/xml_scanner.h"
 #include "load/zip.h"
@@ -16,8 +17,6 @@
 #include "program/program_start.h"
 #include "services/files.h"
 #include "services/text_encoding.h"
-
-#include "fake_application.h"
 
 namespace morvane {
 namespace {

@@ -67,6 +67,15 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+void TrimTextElement(std::string& text, std::size_t from) {
+  std::size_t end = text.size();
+  while (end > from && IsXmlSpace(text[end - 1])) --end;
+  std::size_t begin = from;
+  while (begin < end && IsXmlSpace(text[begin])) ++begin;
+  text.resize(end);
+  text.erase(from, begin - from);
+}
+
 // "_xHHHH_" stands for a UTF-16 code unit the XML could not carry; a pair of them for a surrogate pair.
 void DecodeEscapes(std::string_view text, std::string& out) {
   out.clear();

@@ -30,6 +30,12 @@ bool ParseUnsigned(std::string_view text, Number& value) {
 // Without the spaces and line ends around it.
 std::string_view Trim(std::string_view text);
 
+// The application drops the XML white space at both ends of each text element (every run's <t>
+// alone, and a string cell's <v>) unless xml:space="preserve" holds for it, on the element or
+// inherited from an enclosing one; U+3000 and the like are not XML white space and stay. Trims
+// what text holds from `from` on.
+void TrimTextElement(std::string& text, std::size_t from);
+
 // "_xHHHH_" stands for a UTF-16 code unit the XML could not carry; a pair of them for a surrogate pair.
 void DecodeEscapes(std::string_view text, std::string& out);
 

@@ -152,6 +152,7 @@ class OoxmlReader::SheetReader {
       if (!HasAt(window, end, "</v></c>")) return npos;
       cell.content = window.substr(at + 3, end - at - 3);
       if (cell.content.find_first_of("&\r") != npos) return npos;
+      if (!preserveSpace_) cell.content = Trim(cell.content);
       return end + 8;
     }
     if (HasAt(window, at, "</c>")) return at + 4;
@@ -235,6 +236,7 @@ class OoxmlReader::SheetReader {
     const auto name = xml.Name();
     if (!inSheetData_) {
       inSheetData_ = name == "sheetData";
+      preserveSpace_ = xml.PreserveSpace();
       if (name == "dimension") ReserveFromDimension(xml);
       return true;
     }
@@ -251,7 +253,11 @@ class OoxmlReader::SheetReader {
       if (name == "rPh") {
         ++rubyDepth_;
       } else if ((name == "v" || name == "t") && rubyDepth_ == 0) {
-        if (!xml.ReadContent(value_)) {
+        textStart_ = value_.size();
+        textPreserves_ = xml.PreserveSpace();
+        if (xml.ReadContent(value_)) {
+          if (!textPreserves_) TrimTextElement(value_, textStart_);
+        } else {
           inValue_ = true;  // mixed content: the rest comes as events
           xml.WantText(true);
         }
@@ -310,6 +316,7 @@ class OoxmlReader::SheetReader {
       if (!reader_.StoreCell(column_.texts, cellRow_, type_, style_, value_)) return false;
       if (inRow_ && xml.SkipRest()) inRow_ = false;
     } else if (name == "v" || name == "t") {
+      if (inValue_ && !textPreserves_) TrimTextElement(value_, textStart_);
       inValue_ = false;
       xml.WantText(false);
     } else if (name == "rPh") {
@@ -335,6 +342,9 @@ class OoxmlReader::SheetReader {
   bool inColumnA_ = false;
   int rubyDepth_ = 0;  // inside <rPh>: phonetic runs are left out
   bool inValue_ = false;
+  std::size_t textStart_ = 0;   // where the text element being read begins in value_
+  bool textPreserves_ = false;  // whether it keeps its spaces at both ends
+  bool preserveSpace_ = false;  // whether sheetData's content does, for the fast path
   std::string type_;
   uint32_t style_ = 0;
   std::string value_;

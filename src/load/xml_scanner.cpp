@@ -255,6 +255,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   const char* const end = buffer_.data() + end_;
   const char* p = begin + 1;
   attributes_.clear();
+  startPreserve_.reset();
   while (p < end && !IsXmlSpace(*p) && *p != '/' && *p != '>') ++p;
   const std::string_view name(begin + 1, p - begin - 1);
   bool selfClosing = false;
@@ -288,6 +289,11 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
     while (close < end && *close != quote) ++close;
     if (close == end) return std::nullopt;
     std::string_view attribute(attributeName, attributeNameEnd - attributeName);
+    if (attribute == "xml:space") {
+      const std::string_view value(p, close - p);
+      if (value == "preserve") startPreserve_ = true;
+      if (value == "default") startPreserve_ = false;
+    }
     // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
     // answering for "r".
     if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
@@ -332,20 +338,22 @@ bool XmlScanner::ReadContent(std::string& out) {
 bool XmlScanner::OpenElement(std::string_view name) {
   if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
   ++depth_;
-  openStarts_.push_back(static_cast<uint32_t>(openNames_.size()));
+  const bool inherited = !open_.empty() && open_.back().preserveSpace;
+  open_.push_back({static_cast<uint32_t>(openNames_.size()), startPreserve_.value_or(inherited)});
+  startPreserve_.reset();
   openNames_.append(name);
   return true;
 }
 
 void XmlScanner::PopElement() {
   --depth_;
-  openNames_.resize(openStarts_.back());
-  openStarts_.pop_back();
+  openNames_.resize(open_.back().nameStart);
+  open_.pop_back();
 }
 
 bool XmlScanner::CloseElement(std::string_view name) {
   if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start"), false;
-  const std::string_view open = std::string_view(openNames_).substr(openStarts_.back());
+  const std::string_view open = std::string_view(openNames_).substr(open_.back().nameStart);
   if (name != open) {
     const auto shown = [](std::string_view text) { return std::string(text.substr(0, 40)); };
     return Fail(XmlError::Malformed, "</" + shown(name) + "> closes <" + shown(open) + ">"), false;

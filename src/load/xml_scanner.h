@@ -74,6 +74,9 @@ class XmlScanner {
   void Consume(std::size_t count) { position_ += count; }
   // When false, text between tags is skipped without Text events (faster for elements not read).
   void WantText(bool want) { wantText_ = want; }
+  // Whether the element just started keeps the white space at both ends of its text: its own
+  // xml:space, else the nearest enclosing element's, as XML inherits it.
+  bool PreserveSpace() const { return !open_.empty() && open_.back().preserveSpace; }
   // Why the scanner stopped with Error; the stream's own error is reported by the stream.
   const XmlFailure& Failure() const { return failure_; }
 
@@ -118,8 +121,13 @@ class XmlScanner {
   bool failed_ = false;
   bool started_ = false;
   std::size_t depth_ = 0;
-  std::string openNames_;             // the open elements' names, outermost first
-  std::vector<uint32_t> openStarts_;  // where each begins in openNames_
+  struct OpenElementState {
+    uint32_t nameStart;  // where its name begins in openNames_
+    bool preserveSpace;
+  };
+  std::string openNames_;               // the open elements' names, outermost first
+  std::vector<OpenElementState> open_;  // one per open element, outermost first
+  std::optional<bool> startPreserve_;   // the xml:space of the tag being read, when it has one
   std::string_view name_;
   std::vector<AttributeSpan> attributes_;
   std::string text_;

@@ -287,6 +287,43 @@ TEST(XlsxSheet, RowsAndColumnsWhereTheApplicationPutsThem) {
   }
 }
 
+// The XML white space (space, tab, CR, LF) at both ends of each text element is dropped, run by
+// run, unless xml:space="preserve" holds for the element, set on it or inherited; U+3000 is not
+// XML white space. The same on the fast paths and the event paths.
+TEST(XlsxSheet, SpacesAtBothEndsAsTheApplicationShowsThem) {
+  const std::string ideographic = "\xE3\x80\x80";
+  struct Case {
+    const char* what;
+    std::string cell;           // column A's cell after <c r="A1"
+    std::string sharedStrings;  // the table, when the cell names item 0
+    Text text;
+  } cases[] = {
+      {"a shared string on the fast path", " t=\"s\"><v>0</v></c>", "<si><t>  two-lead.txt \t\r\n</t></si>",
+       "two-lead.txt"},
+      {"a shared string kept by preserve", " t=\"s\"><v>0</v></c>",
+       "<si><t xml:space=\"preserve\">  two-lead.txt </t></si>", "  two-lead.txt "},
+      {"a shared string's runs, each trimmed alone", " t=\"s\"><v>0</v></c>",
+       "<si><r><t> a </t></r><r><t xml:space=\"preserve\"> b </t></r><r><t>c\n</t></r></si>", "a b c"},
+      {"preserve inherited from the item", " t=\"s\"><v>0</v></c>",
+       "<si xml:space=\"preserve\"><r><t> a </t></r><r><t xml:space=\"default\"> b </t></r></si>", " a b"},
+      {"a text split by a comment", " t=\"s\"><v>0</v></c>", "<si><t> a<!-- --> b </t></si>", "a b"},
+      {"an ideographic space stays", " t=\"s\"><v>0</v></c>",
+       "<si><t> " + ideographic + "x" + ideographic + " </t></si>", ideographic + "x" + ideographic},
+      {"a string cell on the fast path", " t=\"str\"><f>A2</f><v>  lead.txt  </v></c>", "", "lead.txt"},
+      {"a string cell kept by its own preserve", " t=\"str\" xml:space=\"preserve\"><v> lead.txt </v></c>", "",
+       " lead.txt "},
+      {"an inline string's runs", " t=\"inlineStr\"><is><r><t xml:space=\"preserve\"> a </t></r><r><t> b </t></r></is></c>",
+       "", " a b"},
+      {"an inline string of spaces only", " t=\"inlineStr\"><is><t>  </t></is></c>", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook("<row r=\"1\"><c r=\"A1\"" + c.cell + "</row>", c.sharedStrings);
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{TextFromUtf8(c.text)}));
+  }
+}
+
 // ISO dates (t="d") are the 1900 system's days: before 1900/3/1 one below the OLE day, its
 // 1900/2/29 included, as in a date-styled cell and as the serial of an unstyled one.
 TEST(XlsxSheet, IsoDatesBeforeMarch1900) {

@@ -48,6 +48,7 @@ enum class OoxmlError {
   MalformedNumber,         // a number no writer writes ("inf", "0x10")
   MalformedRowNumber,      // a row's r that is not a number
   MalformedCellReference,  // a cell's r that is not a reference
+  FormulaWithoutResult,    // column A's formula whose result the file does not hold, or may hold stale
 };
 
 enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };

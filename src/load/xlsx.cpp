@@ -161,11 +161,11 @@ bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relatio
 }
 
 // The workbook part, workbook (ECMA-376 Part 1, 18.2.27): the date system from workbookPr
-// (18.2.28) and the first sheet (18.2.19) in sheets.
+// (18.2.28), the first sheet (18.2.19) in sheets, and whether formulas are recalculated on
+// opening (calcPr, 18.2.2, after sheets).
 bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetId) {
   bool rootSeen = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
-    if (event == XmlScanner::Event::EndElement) return xml.Name() != "sheets";
     if (event != XmlScanner::Event::StartElement) return true;
     const auto name = xml.Name();
     if (!rootSeen) {
@@ -173,6 +173,8 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
       if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
+    } else if (name == "calcPr") {
+      if (auto value = xml.Attribute("fullCalcOnLoad")) fullCalcOnLoad_ = *value == "1" || *value == "true";
     } else if (name == "sheet" && firstSheetId.empty()) {
       // The relationship id is r:id in both namespaces; "id" alone never appears on <sheet>.
       if (auto id = xml.Attribute("id")) firstSheetId = *id;
@@ -289,8 +291,17 @@ bool ParseCellNumber(std::string_view text, double& number) {
 
 // Column A's cell into the column: a shared string by its number, any other value as its text.
 bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
-                            std::string_view value) {
+                            std::string_view value, CellShape shape) {
   if (rowNumber == 0 || rowNumber > kMaximumRows) return true;  // past the sheet: dropped
+  // The application shows a formula's result as it calculates it. A file without the result (as
+  // script writers save formulas), or one the application recalculates on opening (writers that
+  // store 0 for every result mark it so), cannot tell what it shows: left to the application.
+  // An empty string result is what the application itself saves for ="".
+  if (shape.formula && (fullCalcOnLoad_ || !shape.value || (Trim(value).empty() && type != "str")))
+    return Fail(WorkbookError::Unsupported, OoxmlError::FormulaWithoutResult,
+                "cell A" + std::to_string(rowNumber) +
+                    (fullCalcOnLoad_ ? ": a formula the workbook has recalculated on opening"
+                                     : ": a formula whose result the file does not hold"));
   if (type != "s") {
     malformedNumber_ = false;
     Text text = CellText(type, style, value);

@@ -75,8 +75,13 @@ class OoxmlReader {
   bool ReadStyles(const std::string& part);
   bool ReadSharedStrings(const std::string& part, ColumnTexts& texts);
   bool ReadSheet(const std::string& part, FirstSheetColumn& column);
+  // How column A's cell was written, past its type and style.
+  struct CellShape {
+    bool formula = false;  // it holds <f>
+    bool value = false;    // it holds <v>
+  };
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
-                 std::string_view value);
+                 std::string_view value, CellShape shape);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
   class SharedStringsReader;
   class SheetReader;
@@ -87,6 +92,7 @@ class OoxmlReader {
   std::unique_ptr<ZipArchive> archive_;
   WorkbookFailure failure_;
   bool date1904_ = false;
+  bool fullCalcOnLoad_ = false;  // the application recalculates every formula on opening
   std::vector<bool> dateStyles_;
   std::string scratch_;
   bool malformedNumber_ = false;  // set by CellText for a number no writer writes

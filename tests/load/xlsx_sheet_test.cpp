@@ -18,7 +18,8 @@ namespace {
 using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
-                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "") {
+                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "",
+                                const std::string& afterSheets = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string archive = StoredZip(
@@ -27,7 +28,7 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
           {"xl/workbook.xml",
            "<workbook " + main + " xmlns:r=\"" + relationships +
-               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" + afterSheets + "</workbook>"},
           {"xl/_rels/workbook.xml.rels",
            "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
                "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
@@ -321,6 +322,46 @@ TEST(XlsxSheet, SpacesAtBothEndsAsTheApplicationShowsThem) {
     const auto result = ReadWorkbook("<row r=\"1\"><c r=\"A1\"" + c.cell + "</row>", c.sharedStrings);
     ASSERT_TRUE(result.ok) << result.failure.detail;
     EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{TextFromUtf8(c.text)}));
+  }
+}
+
+// A formula's result as the file holds it, or a refusal where the file cannot tell what the
+// application shows: no result, an empty one that is not a string, or every formula recalculated
+// on opening. Only column A's formulas count.
+TEST(XlsxSheet, FormulasWithoutTheirResultAreLeftToTheApplication) {
+  const std::string recalculated = "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>";
+  const char* const noResult = "cell A1: a formula whose result the file does not hold";
+  struct Case {
+    const char* what;
+    std::string row;
+    std::string afterSheets;
+    const char* refusal;  // null: read, giving text
+    Text text;
+  } cases[] = {
+      {"no value, fast path", "<c r=\"A1\"><f>1+1</f></c>", "", noResult, ""},
+      {"an empty value, fast path", "<c r=\"A1\"><f>1+1</f><v></v></c>", "", noResult, ""},
+      {"an empty value, event path", "<c r=\"A1\"><f>1+1</f><v/></c>", "", noResult, ""},
+      {"a string formula without its value", "<c r=\"A1\" t=\"str\"><f>B1</f></c>", "", noResult, ""},
+      {"a shared formula without its value", "<c r=\"A1\" t=\"s\"><f t=\"shared\" si=\"0\"/></c>", "", noResult, ""},
+      {"recalculated on opening", "<c r=\"A1\"><f>1+1</f><v>0</v></c>", recalculated,
+       "cell A1: a formula the workbook has recalculated on opening", ""},
+      {"the application's empty string", "<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", "", nullptr, ""},
+      {"a stored result", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", "", nullptr, "2"},
+      {"recalculated, but no formula in column A",
+       "<c r=\"A1\"><v>3</v></c><c r=\"B1\"><f>A1</f></c>", recalculated, nullptr, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook("<row r=\"1\">" + c.row + "</row>", "<si><t>s</t></si>", false, "", c.afterSheets);
+    if (!c.refusal) {
+      ASSERT_TRUE(result.ok) << result.failure.detail;
+      EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{c.text}));
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Unsupported);
+    EXPECT_EQ(result.failure.cause, Cause(OoxmlError::FormulaWithoutResult));
+    EXPECT_EQ(result.failure.detail, c.refusal);
   }
 }
 

@@ -37,7 +37,9 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                relationships + "/styles\" Target=\"styles.xml\"/></Relationships>"},
           {"xl/styles.xml", "<styleSheet " + main +
                                 "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
-          {"xl/sharedStrings.xml", "<sst " + main + ">" + sharedStrings + "</sst>"},
+          // A table starting with its XML declaration is the whole part.
+          {"xl/sharedStrings.xml",
+           sharedStrings.starts_with("<?xml") ? sharedStrings : "<sst " + main + ">" + sharedStrings + "</sst>"},
           {"xl/worksheets/sheet1.xml",
            "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData>" + afterSheetData + "</worksheet>"},
       },
@@ -391,6 +393,10 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
        Cause(OoxmlError::SharedStringPastTable)},
       {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", Cause(XmlError::Malformed)},
       {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", Cause(XmlError::UndeclaredEntity)},
+      {"a Latin-1 byte on the fast path", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>caf\xE9.txt</v></c></row>",
+       Cause(XmlError::NotUtf8)},
+      {"a Latin-1 byte in a skipped cell", "<row r=\"1\"><c r=\"B1\" t=\"str\"><v>caf\xE9.txt</v></c></row>",
+       Cause(XmlError::NotUtf8)},
       {"a value split by comments past the limit of one text",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
            std::string(9 << 20, 'x') + "</v></c></row>",
@@ -437,6 +443,21 @@ TEST(XlsxSheet, EndTagsThatCloseAnotherElementAreRefused) {
     EXPECT_EQ(result.failure.cause, Cause(XmlError::Malformed));
     EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
   }
+}
+
+// A part whose XML declaration names another encoding is left to the application; the same bytes
+// undeclared are damage, found at their offset.
+TEST(XlsxSheet, PartsInAnotherEncodingAreLeftToTheApplication) {
+  const std::string table = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>caf\xE9.txt</t></si></sst>";
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+  const auto declared = ReadWorkbook(sheet, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + table);
+  EXPECT_FALSE(declared.ok);
+  EXPECT_EQ(declared.failure.error, WorkbookError::Unsupported);
+  EXPECT_EQ(declared.failure.detail, "xl/sharedStrings.xml: a part in ISO-8859-1 at byte 30");
+  const auto undeclared = ReadWorkbook(sheet, "<?xml version=\"1.0\"?>" + table);
+  EXPECT_FALSE(undeclared.ok);
+  EXPECT_EQ(undeclared.failure.error, WorkbookError::Damaged);
+  EXPECT_EQ(undeclared.failure.detail, "xl/sharedStrings.xml: a byte that is not UTF-8 at byte 102");
 }
 
 // What no writer writes, where the application refuses the file rather than guess: a row or cell

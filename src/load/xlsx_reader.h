@@ -96,6 +96,7 @@ class OoxmlReader {
   std::vector<bool> dateStyles_;
   std::string scratch_;
   bool malformedNumber_ = false;  // set by CellText for a number no writer writes
+  bool malformedDate_ = false;    // set by CellText for an ISO date that is malformed or does not exist
 };
 
 template <typename Handler, typename Before>

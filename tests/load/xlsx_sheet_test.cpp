@@ -383,6 +383,42 @@ TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
             (std::vector<Text>{"1900/1/1", "1900/2/28 18:00:00", "1900/2/29", "1900/3/1", "1", "61"}));
 }
 
+// ISO dates as the application reads them: a day that does not exist, or any form other than the
+// file format's, is damage as a malformed number is; on both paths.
+TEST(XlsxSheet, IsoDatesThatDoNotExistAreRefused) {
+  struct Case {
+    const char* value;
+    const char* text;  // null: refused
+  } cases[] = {
+      {"2024-02-30", nullptr},          {"2024-13-45", nullptr},
+      {"2024-01-01T24:00:00", nullptr}, {"2024-1-1", nullptr},
+      {"20240101", nullptr},            {"2023-02-29", nullptr},
+      {"2100-02-29", nullptr},          {"2024-01-01T12:00:00junk", nullptr},
+      {"2024-01-01T", nullptr},         {"2024-01-01T12:60", nullptr},
+      {"2024-02-29", "2024/2/29"},      {"2000-02-29T06:00", "2000/2/29 06:00:00"},
+      {"2024-01-01T12:00:00.000Z", "2024/1/1 12:00:00"},
+      {"2024-01-01T12:00:00+08:00", "2024/1/1 12:00:00"},
+      {"12:30", "12:30:00"},            {"", ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool fastPath : {true, false}) {
+      SCOPED_TRACE(std::string(c.value) + (fastPath ? " on the fast path" : " on the event path"));
+      const std::string comment = fastPath ? "" : "<!---->";
+      const auto result =
+          ReadWorkbook("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>" + comment + c.value + "</v></c></row>", "");
+      if (c.text) {
+        ASSERT_TRUE(result.ok) << result.failure.detail;
+        EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{c.text}));
+        continue;
+      }
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+      EXPECT_EQ(result.failure.cause, Cause(OoxmlError::MalformedDate));
+      EXPECT_EQ(result.failure.detail, "cell A1: date \"" + std::string(c.value) + "\" is malformed");
+    }
+  }
+}
+
 TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;

@@ -23,12 +23,14 @@ struct CopyJobSettings {
   std::function<bool(const Text& source, const Text& target, const std::atomic<bool>* stop)> copyFile;
 
   // A copy that failed transiently is tried again at once, then after retryWait, doubled up to
-  // longestRetryWait between tries. Its row fails once its tries have taken rowRetryBound while
-  // other copies are answered; while no copy is, the share is away and the row waits with the
-  // job, until the share has been away for shareAwayBound and every row not copied fails at once.
+  // longestRetryWait between tries, without holding a copy thread meanwhile. After each such
+  // failure the share is asked (its source and target folders looked at): while it answers, the
+  // trouble is the file's and its row fails once it has failed for rowRetryBound, 3 s (six more
+  // tries); while it does not, the share is away and the row waits with the job, until the share
+  // has been away for shareAwayBound. A share taken for gone is asked again before each row fails.
   std::chrono::milliseconds retryWait{100};
   std::chrono::milliseconds longestRetryWait{2000};
-  std::chrono::milliseconds rowRetryBound{5000};
+  std::chrono::milliseconds rowRetryBound{3000};
   std::chrono::milliseconds shareAwayBound{30000};
 };
 

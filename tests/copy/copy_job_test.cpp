@@ -682,7 +682,7 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
     share.percentFailing = c.percentFailing;
     share.awayAtOpen = c.awayAtOpen;
     share.awayForMs = c.awayForMs;
-    share.alwaysFailing = c.alwaysFailing;
+    if (*c.alwaysFailing) share.alwaysFailing = {c.alwaysFailing};
 
     const auto start = std::chrono::steady_clock::now();
     scene.ClickCopyAndWait();
@@ -716,6 +716,100 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
     if (!expectedLog.empty()) expectedEntries.insert(scene.LogName());
     EXPECT_EQ(Entries(scene.target), expectedEntries);
   }
+}
+
+// Files that fail on every try while the share answers (a bad sector, a file another program
+// holds) each fail once their own bound is past, however many of them are in flight together:
+// the share is asked, answers, and is never taken for gone. Only they are logged, every other
+// file is copied, and the job ends long before the share's bound would have passed.
+TEST(CopyJobRetryTest, FilesThatAlwaysFailAreLoggedAloneAndSoon) {
+  struct Case {
+    const char* what;
+    int inFlight;
+    std::vector<int> failing;  // rows of 200
+  };
+  const Case cases[] = {
+      {"two in a row, two in flight", 2, {40, 41}},
+      {"one as the last row", 2, {199}},
+      {"nine in a row, eight in flight", 8, {100, 101, 102, 103, 104, 105, 106, 107, 108}},
+      {"twenty spread out, four in flight", 4, {3, 13, 23, 33, 43, 53, 63, 73, 83, 93,
+                                                 103, 113, 123, 133, 143, 153, 163, 173, 183, 193}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyJobSettings settings;
+    settings.copiesInFlight = c.inFlight;
+    settings.retryWait = std::chrono::milliseconds(10);
+    settings.longestRetryWait = std::chrono::milliseconds(100);
+    settings.rowRetryBound = std::chrono::milliseconds(300);
+    settings.shareAwayBound = std::chrono::milliseconds(2000);
+    CopyScene scene(settings);
+    Texts names;
+    for (int i = 0; i < 200; ++i) {
+      names.push_back("f" + std::to_string(i) + ".txt");
+      WriteBytes(scene.source / names.back(), names.back());
+    }
+    scene.Load(names);
+    FlakyShare share(scene.source);
+    std::string expectedLog;
+    for (const int row : c.failing) {
+      share.alwaysFailing.push_back(names[static_cast<std::size_t>(row)]);
+      expectedLog += names[static_cast<std::size_t>(row)] + "\r\n";
+    }
+
+    const auto start = Clock::now();
+    scene.ClickCopyAndWait();
+    const auto elapsed = Clock::now() - start;
+
+    EXPECT_EQ(fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "", expectedLog);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (std::find(c.failing.begin(), c.failing.end(), static_cast<int>(i)) != c.failing.end()) continue;
+      EXPECT_EQ(ReadBytes(scene.target / names[i]), names[i]);
+    }
+    EXPECT_EQ(Entries(scene.target).size(), names.size() - c.failing.size() + 1);
+    EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
+    EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  }
+}
+
+// A share judged gone is asked again before each row fails: once it answers again, the rows not
+// yet tried are copied; only those tried while it did not answer are logged.
+TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(200);
+  settings.shareAwayBound = std::chrono::milliseconds(300);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(scene.source / names.back(), names.back());
+  }
+  scene.Load(names);
+  FlakyShare share(scene.source);
+  share.awayAtOpen = 20;
+  share.awayForMs = 600;
+  // A share that is away answers a look only after a while, as a real one times out (the
+  // share's own fault seam puts the real calls back).
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (std::string_view(path).starts_with(FlakyShare::sourceFolder) && FlakyShare::Away()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  const std::string log = fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "";
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 60) << log;
+  for (std::size_t i = names.size() - 150; i < names.size(); ++i)
+    EXPECT_EQ(ReadBytes(scene.target / names[i]), names[i]);
+  EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
 }
 
 // Waiting for a share that is away, the job still stops at once when the window closes.

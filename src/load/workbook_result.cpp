@@ -29,10 +29,12 @@ WorkbookFailure ToWorkbookFailure(const ZipFailure& failure) {
 }
 
 WorkbookFailure ToWorkbookFailure(const XmlFailure& failure, std::string_view part) {
-  // A part in UTF-16 is well-formed, only in an encoding this reader leaves to the application.
-  const WorkbookError error = failure.error == XmlError::None    ? WorkbookError::None
-                              : failure.error == XmlError::Utf16 ? WorkbookError::Unsupported
-                                                                 : WorkbookError::Damaged;
+  // A part in UTF-16 or in a declared encoding other than UTF-8 is well-formed, only in an
+  // encoding this reader leaves to the application.
+  const bool otherEncoding = failure.error == XmlError::Utf16 || failure.error == XmlError::DeclaredEncoding;
+  const WorkbookError error = failure.error == XmlError::None ? WorkbookError::None
+                              : otherEncoding                 ? WorkbookError::Unsupported
+                                                              : WorkbookError::Damaged;
   WorkbookFailure result{error, std::string(part) + ": " + failure.detail};
   if (failure.error != XmlError::None) result.cause = Cause(failure.error);
   return result;

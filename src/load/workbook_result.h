@@ -43,6 +43,8 @@ enum class OoxmlError {
   MalformedNumber,         // a number no writer writes ("inf", "0x10")
   MalformedRowNumber,      // a row's r that is not a number
   MalformedCellReference,  // a cell's r that is not a reference
+  FormulaWithoutResult,    // column A's formula whose result the file does not hold, or may hold stale
+  MalformedDate,           // an ISO date (t="d") that is malformed or does not exist
 };
 
 enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };

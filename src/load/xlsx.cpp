@@ -149,7 +149,9 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
 // A Relationships part (ECMA-376 Part 2, Relationships): internal targets only.
 bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relationship>& relationships) {
   return ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
-    if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship") return true;
+    if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship" ||
+        xml.Namespace() != kRelationshipsNamespace)
+      return true;
     if (auto mode = xml.Attribute("TargetMode"); mode && *mode == "External") return true;
     Relationship relationship;
     if (auto id = xml.Attribute("Id")) relationship.id = *id;
@@ -168,9 +170,12 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
     if (event != XmlScanner::Event::StartElement) return true;
     const auto name = xml.Name();
+    const bool spreadsheet = InSpreadsheetNamespace(xml.Namespace());
     if (!rootSeen) {
       rootSeen = true;
-      if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
+      if (name != "workbook" || !spreadsheet) return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
+    } else if (!spreadsheet) {
+      return true;
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
     } else if (name == "calcPr") {
@@ -194,6 +199,7 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
   std::vector<uint32_t> cellFormats;
   bool inCellFormats = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
+    if (!InSpreadsheetNamespace(xml.Namespace())) return true;
     if (event == XmlScanner::Event::EndElement) {
       if (xml.Name() == "cellXfs") return false;  // nothing needed past it
       return true;

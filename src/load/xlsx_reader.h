@@ -20,6 +20,16 @@ namespace morvane::ooxml {
 constexpr uint32_t kMaximumRows = kSheetRows;
 constexpr uint32_t kMaximumColumns = kSheetColumns;
 
+// The namespaces the parts read are in, as the scanner numbers them: SpreadsheetML's, transitional
+// and strict, and the package's relationships. Elements of any other (an extension's) are not read.
+inline constexpr std::string_view kNamespaces[] = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    "http://schemas.openxmlformats.org/package/2006/relationships",
+};
+inline bool InSpreadsheetNamespace(int number) { return number == 1 || number == 2; }
+constexpr int kRelationshipsNamespace = 3;
+
 template <typename Number>
 bool ParseUnsigned(std::string_view text, Number& value) {
   if (text.empty()) return false;
@@ -109,7 +119,7 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
   // Large parts are inflated on a second thread while this one scans.
   std::unique_ptr<ReadAheadStream> readAhead;
   if (entry->uncompressedSize >= (1u << 20)) readAhead = std::make_unique<ReadAheadStream>(*stream);
-  XmlScanner scanner(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream);
+  XmlScanner scanner(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream, {}, kNamespaces);
   scanner.WantText(false);
   for (;;) {
     before(scanner);

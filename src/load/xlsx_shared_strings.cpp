@@ -106,6 +106,7 @@ class OoxmlReader::SharedStringsReader {
     const bool ok = reader_.ScanPart(
         part_,
         [&](XmlScanner& xml, XmlScanner::Event event) {
+          if (event != XmlScanner::Event::Text && !InSpreadsheetNamespace(xml.Namespace())) return true;
           if (event == XmlScanner::Event::StartElement) return OnStart(xml);
           if (event == XmlScanner::Event::EndElement) return OnEnd(xml);
           if (event == XmlScanner::Event::Text && inText_) {
@@ -115,7 +116,7 @@ class OoxmlReader::SharedStringsReader {
           return true;
         },
         [&](XmlScanner& xml) {
-          if (inTable_ && !inItem_)
+          if (inTable_ && !inItem_ && fastPath_)
             TakeFromWindow(
                 xml, [&](std::string_view window, std::size_t at) { return TakePlainItem(window, at); });
         });
@@ -206,6 +207,7 @@ class OoxmlReader::SharedStringsReader {
     } else if (name == "sst") {
       inTable_ = true;
       tablePreserves_ = xml.PreserveSpace();
+      fastPath_ = InSpreadsheetNamespace(xml.DefaultNamespace());
       // Counts are hints only: reserving address space touches no memory until it is used.
       if (auto count = xml.Attribute("uniqueCount")) {
         uint32_t reserve = 0;
@@ -240,6 +242,7 @@ class OoxmlReader::SharedStringsReader {
   std::size_t textStart_ = 0;    // where the <t> being read begins in current_
   bool textPreserves_ = false;   // whether it keeps its spaces at both ends
   bool tablePreserves_ = false;  // whether sst's content does, for the fast path
+  bool fastPath_ = false;        // whether sst's unprefixed elements are SpreadsheetML's
   bool inTable_ = false;
   bool inItem_ = false;
 };

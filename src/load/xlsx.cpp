@@ -124,15 +124,6 @@ void DecodeEscapes(std::string_view text, std::string& out) {
   }
 }
 
-bool OoxmlReader::DrainPart(ByteStream& stream) {
-  unsigned char buffer[16 * 1024];
-  for (;;) {
-    const int64_t got = stream.Read(buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) return false;
-  }
-}
-
 const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   bool duplicate = false;
   const ZipEntry* entry = archive_->Find(name, duplicate);

@@ -78,8 +78,6 @@ class OoxmlReader {
     if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
     return false;
   }
-  // Reads the stream to its end; false when it fails there.
-  static bool DrainPart(ByteStream& stream);
   bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
   bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
   bool ReadStyles(const std::string& part);
@@ -132,11 +130,13 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
     }
     if (event == XmlScanner::Event::End) break;
     if (!handle(scanner, event)) {
-      // Read or not, the rest is inflated to the part's end, where its size and CRC are checked:
-      // a name altered after the CRC was written must not be listed as right.
-      if (failure_.error == WorkbookError::None && !DrainPart(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream)) {
+      // Read or not, the rest is scanned to the part's end: a workbook is read whole or not at
+      // all, so it must be well-formed, and the part's size and CRC are checked there (a name
+      // altered after the CRC was written must not be listed as right).
+      if (failure_.error == WorkbookError::None && !scanner.ReadToEnd()) {
         readAhead.reset();
-        return Fail(ToWorkbookFailure(stream->Failure()));
+        if (stream->Error() != ZipError::None) return Fail(ToWorkbookFailure(stream->Failure()));
+        return Fail(ToWorkbookFailure(scanner.Failure(), name));
       }
       break;
     }

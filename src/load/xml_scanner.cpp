@@ -411,6 +411,8 @@ int XmlScanner::NamespaceNumber(std::string_view uri) const {
 
 bool XmlScanner::OpenElement(std::string_view name, bool resolve) {
   if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
+  if (depth_ == 0 && rootSeen_) return Fail(XmlError::Malformed, "a second root element"), false;
+  rootSeen_ = true;
   const OpenElementState* outer = open_.empty() ? nullptr : &open_.back();
   OpenElementState state{static_cast<uint32_t>(openNames_.size()), static_cast<uint32_t>(bindings_.size()), -1,
                          outer ? outer->defaultNamespace : 0, outer && outer->preserveSpace};
@@ -621,6 +623,17 @@ XmlScanner::Event XmlScanner::Next() {
       return Event::End;
     }
     if (buffer_[position_] != '<') {
+      if (depth_ == 0) {
+        // Outside the root only white space (and the byte order mark at the start) may stand.
+        if (discarded_ + position_ == 0 && EnsureAvailable(3) &&
+            std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF") {
+          position_ += 3;
+          continue;
+        }
+        if (!IsXmlSpace(buffer_[position_])) return Fail(XmlError::Malformed, "text outside the root element");
+        ++position_;
+        continue;
+      }
       if (wantText_) {
         text_.clear();
         return ReadText(text_);
@@ -631,6 +644,17 @@ XmlScanner::Event XmlScanner::Next() {
     }
     const Event event = ReadTag();
     if (event != Event::End) return event;
+  }
+}
+
+bool XmlScanner::ReadToEnd() {
+  WantText(false);
+  while (depth_ > 0)
+    if (!SkipRest()) return false;
+  for (;;) {
+    const Event event = Next();
+    if (event == Event::End) return true;
+    if (event == Event::Error) return false;
   }
 }
 

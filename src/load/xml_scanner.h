@@ -73,6 +73,10 @@ class XmlScanner {
   // Skips what is left of the element most recently started, through its end tag, without
   // reporting it: the fast way past content that is not read. False when the input is refused.
   bool SkipRest();
+  // Reads the rest of the part without reporting it, for its being well-formed: every open
+  // element closed as it opened, nothing but comments, instructions and white space after the
+  // root. False when the input is refused.
+  bool ReadToEnd();
   // Right after a StartElement: appends the element's text to out and, when the element holds
   // nothing but text, consumes its end tag and returns true. False leaves the scanner before the
   // first child (or on an error), to go on with Next.
@@ -138,6 +142,7 @@ class XmlScanner {
   bool pendingEnd_ = false;
   bool failed_ = false;
   bool started_ = false;
+  bool rootSeen_ = false;
   bool checking_ = false;  // bytes are checked as they are read, from Start on
   // The UTF-8 sequence the checked bytes end inside: continuation bytes still due, and the range
   // the next one must fall in.

@@ -19,7 +19,7 @@ using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
                                 bool wrongSheetChecksum = false, const std::string& afterSheetData = "",
-                                const std::string& afterSheets = "") {
+                                const std::string& afterSheets = "", const std::string& afterCellFormats = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string packageRelationships = "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"";
@@ -37,7 +37,8 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
                relationships + "/styles\" Target=\"styles.xml\"/></Relationships>"},
           {"xl/styles.xml", "<styleSheet " + main +
-                                "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+                                "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>" + afterCellFormats +
+                                "</styleSheet>"},
           // A table starting with its XML declaration is the whole part.
           {"xl/sharedStrings.xml",
            sharedStrings.starts_with("<?xml") ? sharedStrings : "<sst " + main + ">" + sharedStrings + "</sst>"},
@@ -546,6 +547,42 @@ TEST(XlsxSheet, ElementsOfAnotherNamespaceAreNotRead) {
     }
     ASSERT_TRUE(result.ok) << result.failure.detail;
     EXPECT_EQ(result.column.texts.ToVector(), c.rows);
+  }
+}
+
+// A workbook is read whole or not at all: what follows the last element a part is read for must be
+// well-formed too.
+TEST(XlsxSheet, DamageAfterTheLastElementReadIsFound) {
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  struct Case {
+    const char* what;
+    std::string afterSheetData, afterSheets, afterCellFormats;
+    const char* detail;  // null: read
+  } cases[] = {
+      {"an end tag that closes another element after </sheetData>", "<pageMargins></foo>", "", "",
+       "xl/worksheets/sheet1.xml: </foo> closes <pageMargins> at byte "},
+      {"the same after </sheets>", "", "<calcPr></sheets>", "", "xl/workbook.xml: </sheets> closes <calcPr> at byte "},
+      {"the same after </cellXfs>", "", "", "<cellStyles><cellStyle/></cellStyle>",
+       "xl/styles.xml: </cellStyle> closes <cellStyles> at byte "},
+      {"an element left open", "<extLst>", "", "", "xl/worksheets/sheet1.xml: </worksheet> closes <extLst> at byte "},
+      // The part's own </worksheet> follows, closing the second root.
+      {"a second root", "</worksheet><worksheet>", "", "", "xl/worksheets/sheet1.xml: a second root element at byte "},
+      {"text after the root", "</worksheet>x<worksheet>", "", "", "xl/worksheets/sheet1.xml: text outside the root element at byte "},
+      {"bytes that are not UTF-8", "<!-- \xFF -->", "", "", "xl/worksheets/sheet1.xml: a byte that is not UTF-8 at byte "},
+      {"well-formed content", "<pageMargins left=\"0.7\"/><extLst><ext uri=\"{1}\"><x:y xmlns:x=\"urn:x\">z</x:y></ext></extLst><!-- c -->",
+       "<calcPr calcId=\"1\"/>", "<cellStyles><cellStyle/></cellStyles>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(sheet, "", false, c.afterSheetData, c.afterSheets, c.afterCellFormats);
+    if (!c.detail) {
+      ASSERT_TRUE(result.ok) << result.failure.detail;
+      EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{"1"}));
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
   }
 }
 

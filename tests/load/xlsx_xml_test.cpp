@@ -64,7 +64,7 @@ TEST(XmlScanner, SameEventsWhateverTheChunkSize) {
       "<c r=\"B2\"/><t><![CDATA[<raw> & ]]]></t><?pi stuff?></x:sheet>";
   const std::string whole = Events(xml, xml.size());
   EXPECT_EQ(whole,
-            "[\xEF\xBB\xBF][\n]<sheet><c r=A&1 t=s v=a>b><v>[1 < 2 \xE5\xBC\xA0"
+            "<sheet><c r=A&1 t=s v=a>b><v>[1 < 2 \xE5\xBC\xA0"
             "A\nz]</v></c><c r=B2></c><t>[<raw> & ]]</t></sheet>");
   for (std::size_t chunk : {1, 2, 3, 5, 13}) {
     SCOPED_TRACE(chunk);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "load/cell_text.h"
+#include "load/workbook.h"
 #include "load/xlsx_reader.h"
 #include "services/text_encoding.h"
 #include "services/paths.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "load/cell_reference.h"
-#include "load/workbook.h"
+#include "load/workbook_result.h"
 #include "load/xml_fast_scan.h"
 #include "load/zip.h"
 

@@ -336,7 +336,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
       return Fail(WorkbookError::Damaged, OoxmlError::MalformedNumber, "cell A" + std::to_string(rowNumber) + ": number \"" +
                                               std::string(Trim(value).substr(0, 20)) + "\" is malformed");
     texts.Set(rowNumber - 1, std::move(text));
-    return true;
+    return WithinColumnBound(texts);
   }
   value = Trim(value);
   // <v/>, <v></v> or no <v>: writers leave a shared-string cell so, and it reads as empty, as an
@@ -352,7 +352,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
     return Fail(WorkbookError::Damaged, OoxmlError::SharedStringPastTable, "cell A" + std::to_string(rowNumber) + ": shared string " +
                                             std::string(value.substr(0, 20)) + " not in the table");
   texts.SetShared(rowNumber - 1, index);
-  return true;
+  return WithinColumnBound(texts);
 }
 
 Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_view value) {
@@ -445,10 +445,7 @@ WorkbookReadResult OoxmlReader::Read() {
   if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts))
     return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
-  if (result.column.texts.Overflowed()) {
-    Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
-    return failed();
-  }
+  if (!WithinColumnBound(result.column.texts)) return failed();
   result.ok = true;
   return result;
 }

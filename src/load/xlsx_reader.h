@@ -91,6 +91,12 @@ class OoxmlReader {
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                  std::string_view value, CellShape shape);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
+  // Refuses the workbook as soon as the column holds more than it may: reading on would only
+  // take time and memory.
+  bool WithinColumnBound(const ColumnTexts& texts) {
+    return !texts.Overflowed() ||
+           Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
+  }
   class SharedStringsReader;
   class SheetReader;
   // The entry of a part; null, with the failure set, when it is missing or named twice.

@@ -96,9 +96,10 @@ class OoxmlReader::SheetReader {
         plainIndex = digit >= '0' && digit <= '9';
         index = index * 10 + static_cast<uint32_t>(digit - '0');
       }
-      if (plainIndex && !cell.shape.formula && index < column_.texts.SharedCount())
+      if (plainIndex && !cell.shape.formula && index < column_.texts.SharedCount()) {
         column_.texts.SetShared(cellRow_ - 1, index);
-      else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content, cell.shape))
+        if (!reader_.WithinColumnBound(column_.texts)) return npos;
+      } else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content, cell.shape))
         return npos;
     }
     row_ = cellRow_;

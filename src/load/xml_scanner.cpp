@@ -42,12 +42,44 @@ bool XmlScanner::CheckUtf8(std::size_t from) {
   std::size_t i = from;
   while (i < end_) {
     if (utf8Due_ == 0) {
-      // ASCII eight bytes at a time: most of every part.
+      // ASCII 32 bytes at a time, then eight: most of every part.
+      while (i + 32 <= end_) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) break;
+        i += 32;
+      }
       while (i + 8 <= end_) {
         uint64_t word;
         std::memcpy(&word, bytes + i, 8);
         if (word & 0x8080808080808080u) break;
         i += 8;
+      }
+      if (i == end_) break;
+      // Whole characters in one step while they lie in the buffer, so that long texts outside
+      // ASCII take little longer than ASCII; the rest, and whatever is wrong, byte by byte below.
+      while (i + 4 <= end_) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+          ++i;
+          continue;
+        }
+        const unsigned char second = bytes[i + 1];
+        if (lead >= 0xE0 && lead <= 0xEF) {
+          const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+          if (second < low || second > high || (bytes[i + 2] & 0xC0) != 0x80) break;
+          i += 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+          if ((second & 0xC0) != 0x80) break;
+          i += 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+          const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+          if (second < low || second > high || (bytes[i + 2] & 0xC0) != 0x80 || (bytes[i + 3] & 0xC0) != 0x80)
+            break;
+          i += 4;
+        } else {
+          break;
+        }
       }
       if (i == end_) break;
       const unsigned char lead = bytes[i++];

@@ -358,6 +358,8 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
 Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_view value) {
   const bool dateStyle = style < dateStyles_.size() && dateStyles_[style];
   if (type == "str" || type == "inlineStr") {
+    // Most texts hold no escape: not copied for nothing, which long texts would feel.
+    if (value.find("_x") == std::string_view::npos) return StringCellText(value);
     DecodeEscapes(value, scratch_);
     return StringCellText(scratch_);
   }

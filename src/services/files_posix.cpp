@@ -51,11 +51,14 @@ int RealLink(int descriptor, const char* to) {
 }
 
 int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+DIR* RealOpendir(const char* path) { return ::opendir(path); }
+struct dirent* RealReaddir(DIR* directory) { return ::readdir(directory); }
 
 }  // namespace
 
 FileSystemCalls RealFileSystemCalls() {
-  return {&RealOpen, &RealRead, &RealWrite, &RealCopyFileRange, &RealFsync, &RealRename, &RealLink, &RealStat};
+  return {&RealOpen, &RealRead,  &RealWrite, &RealCopyFileRange, &RealFsync,
+          &RealRename, &RealLink, &RealStat, &RealOpendir,      &RealReaddir};
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();

@@ -812,6 +812,42 @@ TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
   EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
 }
 
+// A listing of the source folder dropped by the share is tried again like any copy, not kept as
+// an empty folder for the job: names listed in capitals are all found and copied.
+TEST(CopyJobRetryTest, ADroppedListingIsReadAgain) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteBytes(scene.source / name, name);
+    names.push_back("F" + std::to_string(i) + ".TXT");
+  }
+  scene.Load(names);
+  static std::atomic<int> dropped;
+  dropped = 0;
+  ScopedFileSystemCalls restore;
+  fileSystemCalls.opendir = [](const char* path) -> DIR* {
+    if (dropped++ == 0) {
+      errno = EIO;
+      return nullptr;
+    }
+    return RealFileSystemCalls().opendir(path);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(dropped.load(), 1);
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadBytes(scene.target / ("F" + std::to_string(i) + ".TXT")), name);
+  }
+  EXPECT_FALSE(fs::exists(scene.LogPath()));
+  EXPECT_TRUE(scene.binding.Messages().empty());
+}
+
 // Waiting for a share that is away, the job still stops at once when the window closes.
 TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
   CopyJobSettings settings;

@@ -7,6 +7,7 @@
 // Locks (a thread never holds two)
 //   Threads::mutex_     the copies waiting, the endings not yet taken, the counts that decide a wake-up.
 //   ShareWatch::mutex_  whether the share answers.
+//   (Leftovers locks itself inside the file layer, as FolderListings does.)
 //   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
 #include "copy/copy_threads.h"
 
@@ -129,6 +130,8 @@ class CopyQueue::Threads {
     copyDueOrClosed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    // The job's last chance to leave nothing behind; a share still away keeps its files.
+    if (!leftovers_.Empty()) leftovers_.RemoveAgain();
   }
 
  private:
@@ -189,14 +192,20 @@ class CopyQueue::Threads {
   CopyResult CopyOnce(const Copy& copy) {
     if (settings_.copyFile)
       return {settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult::copied : CopyResult::failed};
-    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_);
+    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_, &leftovers_);
   }
 
   // Asked of the share itself: both folders of the row answer a look begun now.
   bool ShareAnswers(const Copy& copy) {
     if (!FolderAnswers(copy.sourceFolder) || !FolderAnswers(copy.targetFolder)) return false;
-    share_.Answered();
+    Answered();
     return true;
+  }
+
+  // The share answers: what could not be removed while it was away goes now.
+  void Answered() {
+    share_.Answered();
+    if (!leftovers_.Empty()) leftovers_.RemoveAgain();
   }
 
   // One try of the copy: whether it was copied, or nothing when it is to be tried again at
@@ -210,7 +219,7 @@ class CopyQueue::Threads {
     if (share_.Gone() && !ShareAnswers(task.copy)) return false;
     const CopyResult result = CopyOnce(task.copy);
     if (result.outcome != CopyResult::failedTransiently) {
-      share_.Answered();
+      Answered();
       return result.outcome == CopyResult::copied;
     }
     const Clock::time_point failed = Clock::now();
@@ -263,6 +272,7 @@ class CopyQueue::Threads {
   // Folders read to find names under another letter case: the job's own, as files change between
   // jobs, and shared by its threads (it locks itself).
   FolderListings listings_;
+  Leftovers leftovers_;  // locks itself
 
   std::mutex mutex_;
   std::condition_variable copyDueOrClosed_;     // the threads wait for a copy, a retry's time, or the close
@@ -275,6 +285,34 @@ class CopyQueue::Threads {
   bool closed_ = false;
   std::vector<std::thread> threads_;  // last: joined before the rest goes
 };
+
+CopyResult TryLikeACopy(const std::function<CopyResult()>& attempt, const Text& folder,
+                        const CopyJobSettings& settings, const std::function<bool()>& stopping) {
+  std::optional<Clock::time_point> failingSince;
+  std::optional<Clock::time_point> awaySince;
+  std::chrono::milliseconds wait{0};
+  while (true) {
+    const CopyResult result = attempt();
+    if (result.outcome != CopyResult::failedTransiently) return result;
+    const Clock::time_point failed = Clock::now();
+    if (FolderAnswers(folder)) {
+      awaySince.reset();
+      if (!failingSince) failingSince = failed;
+      if (Clock::now() - *failingSince >= settings.rowRetryBound) return result;
+    } else {
+      failingSince.reset();
+      if (!awaySince) awaySince = failed;
+      if (failed - *awaySince >= settings.shareAwayBound) return result;
+    }
+    const Clock::time_point until = Clock::now() + wait;
+    while (Clock::now() < until) {
+      if (stopping()) return result;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
+    }
+    if (stopping()) return result;
+    wait = wait.count() == 0 ? settings.retryWait : std::min(wait * 2, settings.longestRetryWait);
+  }
+}
 
 CopyQueue::CopyQueue(const CopyJobSettings& settings, const std::atomic<bool>& stop, std::function<bool()> stopping,
                      std::size_t wakeAfter)

@@ -14,6 +14,9 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <vector>
+#include <string>
+#include <mutex>
 
 #include "services/text_encoding.h"
 #include "services/files.h"
@@ -51,17 +54,58 @@ int RealLink(int descriptor, const char* to) {
 }
 
 int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int RealUnlink(const char* path) { return ::unlink(path); }
 DIR* RealOpendir(const char* path) { return ::opendir(path); }
 struct dirent* RealReaddir(DIR* directory) { return ::readdir(directory); }
 
 }  // namespace
 
 FileSystemCalls RealFileSystemCalls() {
-  return {&RealOpen, &RealRead,  &RealWrite, &RealCopyFileRange, &RealFsync,
-          &RealRename, &RealLink, &RealStat, &RealOpendir,      &RealReaddir};
+  return {&RealOpen, &RealRead, &RealWrite,  &RealCopyFileRange, &RealFsync, &RealRename,
+          &RealLink, &RealStat, &RealUnlink, &RealOpendir,       &RealReaddir};
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();
+
+struct Leftovers::Paths {
+  mutable std::mutex mutex;
+  std::vector<std::string> paths;
+};
+
+Leftovers::Leftovers() : paths_(std::make_unique<Paths>()) {}
+Leftovers::~Leftovers() = default;
+
+bool Leftovers::Empty() const {
+  std::lock_guard lock(paths_->mutex);
+  return paths_->paths.empty();
+}
+
+namespace {
+
+CopyResult CopyFailure();
+
+// Removes a temporary file; one whose removal fails as calls to an absent share fail is kept in
+// leftovers, if given, to be removed again. errno stays as it was.
+void RemoveTemporary(const std::string& path, Leftovers* leftovers) {
+  const int error = errno;
+  if (fileSystemCalls.unlink(path.c_str()) != 0 && leftovers &&
+      CopyFailure().outcome == CopyResult::failedTransiently) {
+    std::lock_guard lock(leftovers->paths().mutex);
+    leftovers->paths().paths.push_back(path);
+  }
+  errno = error;
+}
+
+}  // namespace
+
+void Leftovers::RemoveAgain() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(paths_->mutex);
+    paths.swap(paths_->paths);
+  }
+  for (const std::string& path : paths) RemoveTemporary(path, this);
+}
 
 namespace {
 
@@ -152,26 +196,30 @@ std::string TemporaryName(const std::string& folder) {
 class TemporaryFile {
  public:
   // Nothing when no new file could be made in the folder.
-  static std::optional<TemporaryFile> Create(const std::string& folder, mode_t mode) {
+  static std::optional<TemporaryFile> Create(const std::string& folder, mode_t mode,
+                                             Leftovers* leftovers = nullptr) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::string path = TemporaryName(folder);
       const int descriptor =
           fileSystemCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor);
+      if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor, leftovers);
       if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::move(other.path_)), descriptor_(std::move(other.descriptor_)), placed_(other.placed_) {
+      : path_(std::move(other.path_)),
+        descriptor_(std::move(other.descriptor_)),
+        leftovers_(other.leftovers_),
+        placed_(other.placed_) {
     other.placed_ = true;
   }
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
     if (placed_) return;
     descriptor_.Close();
-    ::unlink(path_.c_str());
+    RemoveTemporary(path_, leftovers_);
   }
 
   int Get() const { return descriptor_.Get(); }
@@ -185,10 +233,12 @@ class TemporaryFile {
   }
 
  private:
-  TemporaryFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+  TemporaryFile(std::string path, int descriptor, Leftovers* leftovers)
+      : path_(std::move(path)), descriptor_(descriptor), leftovers_(leftovers) {}
 
   std::string path_;
   Descriptor descriptor_;
+  Leftovers* leftovers_;
   bool placed_ = false;
 };
 
@@ -215,7 +265,7 @@ class UnnamedFile {
   }
 
   // Puts the file in place of the existing target: named first beside it, then renamed over it.
-  bool Replace(const std::string& folder, const std::string& target) {
+  bool Replace(const std::string& folder, const std::string& target, Leftovers* leftovers) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string temporary = TemporaryName(folder);
       if (fileSystemCalls.link(descriptor_.Get(), temporary.c_str()) != 0) {
@@ -223,7 +273,7 @@ class UnnamedFile {
         return false;
       }
       if (descriptor_.Close() && fileSystemCalls.rename(temporary.c_str(), target.c_str()) == 0) return true;
-      ::unlink(temporary.c_str());
+      RemoveTemporary(temporary, leftovers);
       return false;
     }
     return false;
@@ -422,7 +472,8 @@ namespace {
 
 // Copies the open source to the target path, found as the lookup finds it. Fails with errno
 // ENOENT when the target's folder is not there; errno is what the failing call left.
-bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop) {
+bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop,
+                  Leftovers* leftovers) {
   const mode_t mode = info.st_mode & 0777;
   const std::string folder = SystemFolderOf(targetPath);
   // The copy gets the target's name only when complete. Most targets are new, so linking it in
@@ -430,10 +481,10 @@ bool CopyToTarget(int from, const struct stat& info, const std::string& targetPa
   if (auto unnamed = UnnamedFile::Create(folder, mode)) {
     if (!CopyInto(from, info, unnamed->Get(), stop)) return false;
     if (unnamed->Place(targetPath)) return true;
-    return errno == EEXIST && MayReplace(targetPath) && unnamed->Replace(folder, targetPath);
+    return errno == EEXIST && MayReplace(targetPath) && unnamed->Replace(folder, targetPath, leftovers);
   }
   if (!MayReplace(targetPath)) return false;
-  auto temporary = TemporaryFile::Create(folder, mode);
+  auto temporary = TemporaryFile::Create(folder, mode, leftovers);
   return temporary && CopyInto(from, info, temporary->Get(), stop) && temporary->Replace(targetPath);
 }
 
@@ -441,7 +492,7 @@ bool CopyToTarget(int from, const struct stat& info, const std::string& targetPa
 
 // Each failure is sorted by the errno its failing call left, read before anything is cleaned up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                             FolderListings* listings) {
+                             FolderListings* listings, Leftovers* leftovers) {
   if (target.empty()) return {};
   const auto writtenTarget = SystemPath(target);
   if (!writtenTarget) return {};
@@ -454,14 +505,15 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   // A target there as written is that file: its folder need not be read.
   struct stat existing {};
   if (::lstat(writtenTarget->c_str(), &existing) == 0)
-    return CopyToTarget(from.Get(), info, *writtenTarget, stop) ? CopyResult{CopyResult::copied} : CopyFailure();
+    return CopyToTarget(from.Get(), info, *writtenTarget, stop, leftovers) ? CopyResult{CopyResult::copied}
+                                                                          : CopyFailure();
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A folder found in the job's listings that is gone was renamed meanwhile: found afresh once.
     if (attempt > 0) ForgetListings(*listings);
     errno = 0;
     const auto targetPath = FindTargetPath(*writtenTarget, *listings);
     if (!targetPath) return CopyFailure();
-    if (CopyToTarget(from.Get(), info, *targetPath, stop)) return {CopyResult::copied};
+    if (CopyToTarget(from.Get(), info, *targetPath, stop, leftovers)) return {CopyResult::copied};
     const int error = errno;
     const bool folderGone = error == ENOENT && *targetPath != *writtenTarget;
     ReleaseTargetPath(*targetPath, *listings);
@@ -561,13 +613,14 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
   return temporary->Replace(*systemPath);
 }
 
-bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
-  if (path.empty()) return false;
+CopyResult AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
+  if (path.empty()) return {};
   const auto systemPath = SystemPath(path);
-  if (!systemPath) return false;
+  if (!systemPath) return {};
   // A link of the log's name would have the lines written wherever it points (a script, say).
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   // Only a file not there as named is looked for under another case, and otherwise made.
+  errno = 0;
   int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
   if (opened < 0 && errno == ENOENT) {
     FolderListings listings;
@@ -576,7 +629,8 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   }
   Descriptor descriptor(opened);
   struct stat before {};
-  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0) return CopyFailure();
+  if (!S_ISREG(before.st_mode)) return {};
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
   // is taken back, so the next line does not start inside it.
   ssize_t written;
@@ -584,10 +638,12 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
     written = fileSystemCalls.write(descriptor.Get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
+    const int error = written < 0 ? errno : ENOSPC;
     if (written > 0) (void)::ftruncate(descriptor.Get(), before.st_size);
-    return false;
+    errno = error;
+    return CopyFailure();
   }
-  return descriptor.Close();
+  return descriptor.Close() ? CopyResult{CopyResult::copied} : CopyFailure();
 }
 
 bool SameFile(const Text& a, const Text& b) {

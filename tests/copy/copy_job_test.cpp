@@ -16,6 +16,8 @@
 #include "services/numbers.h"
 #include "services/paths.h"
 #ifndef _WIN32
+#include <fcntl.h>
+
 #include "services/files_testing.h"
 #include "support/flaky_share.h"
 #endif
@@ -845,6 +847,111 @@ TEST(CopyJobRetryTest, ADroppedListingIsReadAgain) {
     EXPECT_EQ(ReadBytes(scene.target / ("F" + std::to_string(i) + ".TXT")), name);
   }
   EXPECT_FALSE(fs::exists(scene.LogPath()));
+  EXPECT_TRUE(scene.binding.Messages().empty());
+}
+
+// A log line that fails while the target share is away is tried again as a copy is, and is in
+// the log once the share answers; the user is told of failures, not of unlogged ones.
+TEST(CopyJobRetryTest, ALogLineFailingWhileTheTargetShareIsAwayIsWrittenWhenItAnswers) {
+  CopyJobSettings settings;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(100);
+  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  CopyScene scene(settings);
+  WriteBytes(scene.source / "a.txt", "alpha");
+  scene.Load({"a.txt", "missing.txt"});
+  static std::string targetFolder;
+  static std::atomic<int> logOpens;
+  targetFolder = scene.target.string();
+  logOpens = 0;
+  ScopedFileSystemCalls restore;
+  // The share is away for the log's first five opens, and its folder does not answer meanwhile.
+  fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_APPEND) != 0 && logOpens++ < 5) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    return RealFileSystemCalls().open(path, flags, mode);
+  };
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (targetFolder == path && logOpens > 0 && logOpens < 5) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(logOpens.load(), 5);
+  EXPECT_EQ(ReadBytes(scene.LogPath()), "missing.txt\r\n");
+  EXPECT_EQ(ReadBytes(scene.target / "a.txt"), "alpha");
+  EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+}
+
+// A temporary file that could not be removed while the target share was away is removed once
+// the share answers again: the job leaves nothing behind, and every file is copied.
+TEST(CopyJobRetryTest, TemporaryFilesLeftWhileTheTargetShareWasAwayAreRemoved) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(100);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteBytes(scene.source / names.back(), std::string(4096, static_cast<char>('a' + i % 26)));
+  }
+  scene.Load(names);
+  using ShareClock = std::chrono::steady_clock;
+  static std::atomic<int> copies;
+  static std::atomic<ShareClock::rep> awayUntil;
+  static std::string targetFolder;
+  copies = 0;
+  awayUntil = 0;
+  targetFolder = scene.target.string();
+  // The target share goes away at the twentieth copy into it, for 300 ms.
+  static const auto away = [] { return ShareClock::now().time_since_epoch().count() < awayUntil; };
+  ScopedFileSystemCalls restore;
+  fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {  // a share without unnamed files: named temporary ones
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return RealFileSystemCalls().open(path, flags, mode);
+  };
+  fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+    if (copies++ == 20)
+      awayUntil = (ShareClock::now() + std::chrono::milliseconds(300)).time_since_epoch().count();
+    if (away()) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().copyFileRange(from, to, size);
+  };
+  fileSystemCalls.unlink = [](const char* path) {
+    if (away()) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().unlink(path);
+  };
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (away() && std::string_view(path).starts_with(targetFolder)) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(copies.load(), 100);
+  EXPECT_NE(awayUntil.load(), 0);
+  std::set<std::string> expected(names.begin(), names.end());
+  EXPECT_EQ(Entries(scene.target), expected);
   EXPECT_TRUE(scene.binding.Messages().empty());
 }
 

@@ -2,13 +2,14 @@
 //
 // Threads
 //   copy threads  started by CopyQueue::StartThreads, joined by Close(); they touch the queue, the
-//                 share watch, the job's folder listings and the file system, never the window.
+//                 share watch, the job's folder listings and leftovers, and the file system,
+//                 never the window.
 //   worker        the job's thread: it pushes copies and takes endings, nothing more.
 // Locks (a thread never holds two)
 //   Threads::mutex_     the copies waiting, the endings not yet taken, the counts that decide a wake-up.
 //   ShareWatch::mutex_  whether the share answers.
-//   (Leftovers locks itself inside the file layer, as FolderListings does.)
-//   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
+//   (FolderListings and Leftovers lock themselves inside the file layer, never while the thread
+//   holds one of the above.)
 #include "copy/copy_threads.h"
 
 #include <algorithm>
@@ -156,7 +157,9 @@ class CopyQueue::Threads {
         task = std::move(waiting_.front());
         waiting_.pop_front();
       } else {
-        copyDueOrClosed_.wait_until(lock, due->due);
+        // A copy of the time: the task itself may move while the lock is let go.
+        const Clock::time_point until = due->due;
+        copyDueOrClosed_.wait_until(lock, until);
         continue;
       }
       ++running_;

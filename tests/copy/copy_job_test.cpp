@@ -15,7 +15,9 @@
 #include "services/files.h"
 #include "services/numbers.h"
 #include "services/paths.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 
 #include "services/files_testing.h"
@@ -981,6 +983,48 @@ TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
   EXPECT_TRUE(Entries(scene.target).empty());
   EXPECT_TRUE(scene.Labels().empty());
   EXPECT_TRUE(scene.binding.Messages().empty());
+}
+#endif
+
+#ifdef _WIN32
+// Two neighbouring files another program holds open without sharing fail with a sharing
+// violation on every try while the folder answers: only those two are logged, soon, and every
+// other file is copied.
+TEST(CopyJobRetryTest, TwoFilesHeldOpenWithoutSharingAreLoggedAlone) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 2;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(100);
+  settings.rowRetryBound = std::chrono::milliseconds(300);
+  settings.shareAwayBound = std::chrono::milliseconds(2000);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(scene.source / names.back(), names.back());
+  }
+  scene.Load(names);
+  std::vector<HANDLE> held;
+  for (const char* name : {"f40.txt", "f41.txt"}) {
+    held.push_back(CreateFileW((scene.source / name).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+
+  const auto start = Clock::now();
+  scene.ClickCopyAndWait();
+  const auto elapsed = Clock::now() - start;
+  for (HANDLE handle : held) CloseHandle(handle);
+
+  EXPECT_EQ(ReadBytes(scene.LogPath()), "f40.txt\r\nf41.txt\r\n");
+  for (const Text& name : names) {
+    if (name != "f40.txt" && name != "f41.txt") {
+      EXPECT_EQ(ReadBytes(scene.target / name), name);
+    }
+  }
+  EXPECT_EQ(Entries(scene.target).size(), names.size() - 2 + 1);
+  EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 #endif
 

@@ -157,7 +157,7 @@ class CopyQueue::Threads {
         task = std::move(waiting_.front());
         waiting_.pop_front();
       } else {
-        // A copy of the time: the task itself may move while the lock is let go.
+        // A copy of the time: the wait lets go of the lock, and a push may move the retries.
         const Clock::time_point until = due->due;
         copyDueOrClosed_.wait_until(lock, until);
         continue;

@@ -63,9 +63,11 @@ class ShareWatch {
 // A copy with what its tries so far have left: when its own trouble began and when it is due again.
 struct Task {
   Task() = default;
-  explicit Task(Copy newCopy) : copy(std::move(newCopy)) {}
+  explicit Task(Copy newCopy) : copy(std::move(newCopy)), partial(std::make_unique<PartialCopy>()) {}
 
   Copy copy{};
+  // What its failed tries wrote, for the next to go on from; its temporary file goes with it.
+  std::unique_ptr<PartialCopy> partial;
   // The first transient failure of a try while the share answered, since the share was last away.
   std::optional<Clock::time_point> failingSince;
   std::chrono::milliseconds wait{0};  // before the next try; a dropped request is most often answered at once
@@ -122,12 +124,14 @@ class CopyQueue::Threads {
   }
 
   void Close() {
+    std::vector<Task> dropped;  // their kept temporary files go outside the lock
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       waiting_.clear();
-      retrying_.clear();
+      dropped.swap(retrying_);
     }
+    dropped.clear();
     copyDueOrClosed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
@@ -165,6 +169,7 @@ class CopyQueue::Threads {
       ++running_;
       lock.unlock();
       const std::optional<bool> copied = TryOnce(task);
+      if (copied) task.partial.reset();  // outside the lock: removing a file may wait on a share
       lock.lock();
       --running_;
       if (copied) {
@@ -192,10 +197,11 @@ class CopyQueue::Threads {
     ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
   }
 
-  CopyResult CopyOnce(const Copy& copy) {
+  CopyResult CopyOnce(Task& task) {
+    const Copy& copy = task.copy;
     if (settings_.copyFile)
       return {settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult::copied : CopyResult::failed};
-    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_, &leftovers_);
+    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_, &leftovers_, task.partial.get());
   }
 
   // Asked of the share itself: both folders of the row answer a look begun now.
@@ -216,11 +222,12 @@ class CopyQueue::Threads {
   // asked whether it answers: if it does, the trouble is the file's, and the row fails once it
   // has failed for rowRetryBound, whatever the other rows do; if it does not, the row waits with
   // the job until the share is gone. A row is never failed for a gone share without asking the
-  // share once more. Each try starts afresh: a failed one leaves no temporary file.
+  // share once more. A try goes on from the bytes the failed one wrote when the source is the
+  // same file, unchanged; the temporary file goes when the row ends.
   std::optional<bool> TryOnce(Task& task) {
     if (Stopping()) return false;
     if (share_.Gone() && !ShareAnswers(task.copy)) return false;
-    const CopyResult result = CopyOnce(task.copy);
+    const CopyResult result = CopyOnce(task);
     if (result.outcome != CopyResult::failedTransiently) {
       Answered();
       return result.outcome == CopyResult::copied;

@@ -47,13 +47,32 @@ class Leftovers {
   std::unique_ptr<Paths> paths_;
 };
 
+// What failed tries of one copy wrote, kept so that the next try goes on from there: the
+// temporary file, still open, while the source keeps its identity, size and modification time;
+// otherwise the next try starts afresh. The file goes when this does. Windows keeps nothing here.
+class PartialCopy {
+ public:
+  PartialCopy();
+  ~PartialCopy();
+  PartialCopy(const PartialCopy&) = delete;
+  PartialCopy& operator=(const PartialCopy&) = delete;
+
+  struct Kept;  // the platform's part
+  Kept& kept() const { return *kept_; }
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
+
 // Copies source over target. The copy goes to a temporary file beside the target that replaces
 // it only when complete, so a failed or stopped copy leaves the old target as it was and no
-// temporary file; one that cannot be removed then goes to leftovers, if given. A set stop flag
+// temporary file; one that cannot be removed then goes to leftovers, if given. With partial, a
+// failure that may pass keeps what the try wrote there for the next try. A set stop flag
 // abandons a copy in flight (a failure). A job passes its listings so that each folder is read at
 // most once for all its rows.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
-                             FolderListings* listings = nullptr, Leftovers* leftovers = nullptr);
+                             FolderListings* listings = nullptr, Leftovers* leftovers = nullptr,
+                             PartialCopy* partial = nullptr);
 
 // Whether the file system holding the folder answers a look at it now (a stat; on Windows its
 // attributes), whether the folder is there or not: false only when the look fails as calls to a

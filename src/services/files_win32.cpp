@@ -247,7 +247,7 @@ class Win32File : public ReadOnlyFile {
 
 // Each failure is sorted by the last error its failing call left, kept through the clean-up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                             FolderListings*, Leftovers* leftovers) {
+                             FolderListings*, Leftovers* leftovers, PartialCopy*) {
   const auto from = SystemPath(source);
   const auto to = SystemPath(target);
   if (!from || !to) return {};
@@ -265,6 +265,11 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   if (!ReplaceWith(temporary, *to, leftovers)) return CopyFailure();
   return {CopyResult::copied};
 }
+
+struct PartialCopy::Kept {};
+
+PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
+PartialCopy::~PartialCopy() = default;
 
 void Leftovers::RemoveAgain() {
   std::vector<std::wstring> paths;

@@ -957,6 +957,78 @@ TEST(CopyJobRetryTest, TemporaryFilesLeftWhileTheTargetShareWasAwayAreRemoved) {
   EXPECT_TRUE(scene.binding.Messages().empty());
 }
 
+// A copy that failed in mid-file goes on at the next try from the bytes the failed one wrote, in
+// the same temporary file, when the source is the same file unchanged; a source changed since
+// (another modification time) is copied afresh. Either way the copy is whole and no temporary
+// file remains; where the target has no unnamed files the kept one is removed with its row.
+TEST(CopyJobRetryTest, ARetryGoesOnWhereTheFailedTryStopped) {
+  struct Case {
+    const char* what;
+    bool sourceChanged;
+    bool namedTemporary;  // the target's file system has no unnamed files
+  };
+  const Case cases[] = {
+      {"same source", false, false},
+      {"same source, named temporary file", false, true},
+      {"source changed between the tries", true, false},
+  };
+  constexpr std::size_t kSize = 8u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TemporaryFolder root;
+    const fs::path source = root.Path() / "big.bin", target = root.Path() / "to";
+    fs::create_directories(target);
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    WriteBytes(source, bytes);
+    static std::atomic<uint64_t> served;
+    static std::atomic<bool> failed;
+    static std::atomic<bool> named;
+    served = 0;
+    failed = false;
+    named = c.namedTemporary;
+    ScopedFileSystemCalls restore;
+    fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+      if (named && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      return RealFileSystemCalls().open(path, flags, mode);
+    };
+    // Dropped once, past the first half of the file.
+    fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+      if (!failed && served >= kSize / 2) {
+        failed = true;
+        errno = EIO;
+        return -1;
+      }
+      const ssize_t copied = RealFileSystemCalls().copyFileRange(from, to, std::min<std::size_t>(size, 1u << 20));
+      if (copied > 0) served += static_cast<uint64_t>(copied);
+      return copied;
+    };
+    const Text from = source.string(), to = (target / "big.bin").string();
+    {
+      PartialCopy partial;
+      ASSERT_EQ(CopyFileReplacing(from, to, nullptr, nullptr, nullptr, &partial).outcome,
+                CopyResult::failedTransiently);
+      EXPECT_FALSE(fs::exists(target / "big.bin"));
+      if (c.sourceChanged) {
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 'x';
+        WriteBytes(source, bytes);
+        fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+      }
+      ASSERT_TRUE(CopyFileReplacing(from, to, nullptr, nullptr, nullptr, &partial));
+    }
+    EXPECT_TRUE(ReadBytes(target / "big.bin") == bytes);
+    if (c.sourceChanged) {
+      EXPECT_GE(served.load(), kSize + kSize / 2);
+    } else {
+      EXPECT_EQ(served.load(), kSize);
+    }
+    EXPECT_EQ(Entries(target), std::set<std::string>{"big.bin"});
+  }
+}
+
 // Waiting for a share that is away, the job still stops at once when the window closes.
 TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
   CopyJobSettings settings;

@@ -57,11 +57,17 @@ bool Stopping(MainWindow& window, const std::atomic<bool>& stop) {
 
 // One hand-over to the user-interface thread for what the job needs of the window just then, in
 // the order the rows need it: the target field read afresh for the failures of the rows ending
-// now, their percentages in 标签1, then both folder fields for the rows starting now. Each
-// hand-over costs two thread switches, which on a busy machine outweigh copying a small file.
+// now, their percentages in 标签1 and their marks in the list, then both folder fields for the
+// rows starting now. Each hand-over costs two thread switches, which on a busy machine outweigh
+// copying a small file.
 struct Visit {
   bool readLogFolder = false;
   std::vector<Text> progress;  // one caption per row ending now, in row order
+  // The list's generation at the click, when the rows are its items; the reasons of the rows
+  // ending now, from firstEnding on.
+  std::optional<uint64_t> listGeneration;
+  int64_t firstEnding = 0;
+  std::vector<FailureReason> results;
   bool readFolders = false;
 
   Text logFolder;
@@ -75,6 +81,8 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
     PlatformBinding& binding = window.Binding();
     if (visit.readLogFolder) visit.logFolder = binding.ReadControlText(Control::编辑框3);
     for (const Text& caption : visit.progress) binding.WriteControlText(Control::标签1, caption);
+    if (visit.listGeneration && !visit.results.empty())
+      window.Names().MarkItems(*visit.listGeneration, static_cast<int32_t>(visit.firstEnding), visit.results);
     if (visit.readFolders) {
       visit.sourceFolder = binding.ReadControlText(Control::编辑框2);
       visit.targetFolder = binding.ReadControlText(Control::编辑框3);
@@ -137,7 +145,7 @@ struct Copy {
 struct Ending {
   int64_t row;
   Text key;
-  bool copied;
+  FailureReason reason;  // none: copied
 };
 
 // The rows of one job from the oldest not yet reported to the newest started; the only code that
@@ -161,15 +169,15 @@ class RowsInOrder {
 
   // The next row, started with the target folder read for it; its number.
   int64_t Start(Text targetFolder) {
-    rows_.push_back({std::move(targetFolder), false, false});
+    rows_.push_back({std::move(targetFolder), false, FailureReason::none});
     return started_++;
   }
   const Text& Name(int64_t row) const { return names_[static_cast<std::size_t>(row)]; }
 
-  void End(int64_t row, bool copied) {
+  void End(int64_t row, FailureReason reason) {
     Row& ended = rows_[static_cast<std::size_t>(row - reported_)];
     ended.ended = true;
-    ended.copied = copied;
+    ended.reason = reason;
   }
 
   // How many rows at the front have ended, ready to be handed out.
@@ -181,20 +189,21 @@ class RowsInOrder {
   }
   // The number of the next row to hand out (1-based, for the percentage).
   int64_t NextReportedNumber() const { return reported_ + 1; }
-  bool CopiedAhead(int64_t index) const { return rows_[static_cast<std::size_t>(index)].copied; }
+  FailureReason ReasonAhead(int64_t index) const { return rows_[static_cast<std::size_t>(index)].reason; }
 
   // Hands out the oldest row; it must have ended.
   Reported TakeOldest() {
     Row row = std::move(rows_.front());
     rows_.pop_front();
-    return {names_[static_cast<std::size_t>(reported_++)], std::move(row.targetFolder), row.copied};
+    return {names_[static_cast<std::size_t>(reported_++)], std::move(row.targetFolder),
+            row.reason == FailureReason::none};
   }
 
  private:
   struct Row {
     Text targetFolder;
     bool ended;
-    bool copied;
+    FailureReason reason;  // none: copied
   };
 
   const std::vector<Text>& names_;
@@ -237,7 +246,8 @@ class TargetsInUse {
 CopyResult CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop,
                        FolderListings& listings) {
   if (copyJobSeams.copyFile)
-    return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
+    return copyJobSeams.copyFile(source, target, stop) ? CopyResult{CopyResult::copied, FailureReason::none}
+                                                       : CopyResult{CopyResult::failed, FailureReason::other};
   return CopyFileReplacing(source, target, stop, &listings);
 }
 
@@ -354,35 +364,38 @@ class CopyQueue {
     waiting_.pop_front();
     ++running_;
     lock.unlock();
-    const bool copied = CopyTryingAgain(copy);
+    const FailureReason reason = CopyTryingAgain(copy);
     lock.lock();
     --running_;
-    ended_.push_back({copy.row, std::move(copy.key), copied});
+    ended_.push_back({copy.row, std::move(copy.key), reason});
     if (WorthWaking()) toJob_.notify_all();
   }
 
   // Tries the copy until it is copied or fails for good; a copy taken after the stop, or once the
   // share is gone, is not tried. Each try starts afresh: a failed one leaves no temporary file.
-  bool CopyTryingAgain(const Copy& copy) {
+  // The reason of the last try's failure, none once copied.
+  FailureReason CopyTryingAgain(const Copy& copy) {
     std::optional<Clock::time_point> firstFailure;
     std::chrono::milliseconds wait{0};  // a dropped request is most often answered at once
+    FailureReason reason = FailureReason::shareAway;  // not tried: the share is gone
     while (!Stopping(window_, stop_) && !share_.Gone()) {
       const Clock::time_point tryStart = Clock::now();
       const CopyResult result = CopyOneFile(copy.source, copy.target, &stop_, listings_);
       if (result.outcome != CopyResult::failedTransiently) {
         share_.Answered(tryStart);
-        return result;
+        return result.outcome == CopyResult::copied ? FailureReason::none : result.reason;
       }
+      reason = result.reason;
       const Clock::time_point now = Clock::now();
       share_.FailedTransiently(now);
       if (!firstFailure) firstFailure = now;
       // Other files are copied meanwhile: the trouble is this file's, and it has had its time.
       if (now - *firstFailure >= copyJobSeams.rowRetryBound && share_.AnsweredTryBegunAfter(*firstFailure))
-        return false;
-      if (!SleepUnlessStopping(wait)) return false;
+        return reason;
+      if (!SleepUnlessStopping(wait)) return reason;
       wait = wait.count() == 0 ? copyJobSeams.retryWait : std::min(wait * 2, copyJobSeams.longestRetryWait);
     }
-    return false;
+    return reason;
   }
 
   // False as soon as the job stops, so that a stop or a close never waits for a retry.
@@ -426,7 +439,8 @@ class CopyQueue {
 // One run of CopyListedFiles once the fields are checked.
 class Job {
  public:
-  Job(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop, int copies)
+  Job(MainWindow& window, const std::vector<Text>& names, std::optional<uint64_t> listGeneration,
+      const std::atomic<bool>& stop, int copies)
       : window_(window),
         stop_(stop),
         rows_(names),
@@ -434,6 +448,7 @@ class Job {
         // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
         queue_(window, stop, static_cast<std::size_t>(rowsAhead_ / 2)) {
     queue_.StartThreads(copies);
+    visit_.listGeneration = listGeneration;
   }
 
   // Until every row is reported or the job stops; the notice only after the last row.
@@ -465,7 +480,7 @@ class Job {
  private:
   void TakeEndings(bool wait) {
     for (Ending& ending : queue_.Take(wait)) {
-      rows_.End(ending.row, ending.copied);
+      rows_.End(ending.row, ending.reason);
       std::optional<Copy> ready = targets_.Release(ending.key);
       if (ready && !Stopping(window_, stop_)) queue_.Push(std::move(*ready));
     }
@@ -475,9 +490,13 @@ class Job {
   Visit& PlanVisit(int64_t ending, bool starting) {
     visit_.readLogFolder = false;
     visit_.progress.clear();
+    visit_.results.clear();
+    visit_.firstEnding = rows_.NextReportedNumber() - 1;
     const auto n = static_cast<double>(rows_.Count());
     for (int64_t i = 0; i < ending; ++i) {
-      if (!rows_.CopiedAhead(i)) visit_.readLogFolder = true;
+      const FailureReason reason = rows_.ReasonAhead(i);
+      if (reason != FailureReason::none) visit_.readLogFolder = true;
+      visit_.results.push_back(reason);
       const double share = static_cast<double>(rows_.NextReportedNumber() + i) / n;
       const double percent = share * 100.0;
       visit_.progress.push_back(JoinTexts({RealToText(percent), "%"}));
@@ -502,9 +521,13 @@ class Job {
       const Text& name = rows_.Name(row);
       // A field emptied during the job would make "\" + name a path from the root of the drive;
       // a name that is the log's own would copy a file over the log.
-      if (HoldsNoFolder(visit_.sourceFolder) || HoldsNoFolder(visit_.targetFolder) || ClimbsOutOfFolder(name) ||
-          NamesTheLog(visit_.targetFolder, name, logKey)) {
-        rows_.End(row, false);
+      const FailureReason refused =
+          HoldsNoFolder(visit_.sourceFolder) || HoldsNoFolder(visit_.targetFolder) ? FailureReason::noFolder
+          : ClimbsOutOfFolder(name)                                                ? FailureReason::outsideFolder
+          : NamesTheLog(visit_.targetFolder, name, logKey)                         ? FailureReason::theLog
+                                                                                   : FailureReason::none;
+      if (refused != FailureReason::none) {
+        rows_.End(row, refused);
         continue;
       }
       Copy copy{row,
@@ -535,7 +558,8 @@ int CopiesInFlight(bool sourceRemote, bool targetRemote) {
   return sourceRemote || targetRemote ? kCopiesOnShares : kCopiesOnLocalDisks;
 }
 
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop) {
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
+                     std::optional<uint64_t> listGeneration) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
   bool fieldEmpty = HoldsNoFolder(firstSource);
@@ -550,7 +574,8 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
     return;
   }
   if (names.empty()) return;
-  Job(window, names, stop, CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget)))
+  Job(window, names, listGeneration, stop,
+      CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget)))
       .Run();
 }
 
@@ -564,7 +589,7 @@ struct CopyJobs::State {
   std::condition_variable changed;
   // The names of each queued job not yet started, as the list held them when it was queued: a
   // load or a clear afterwards changes neither its rows nor the divisor of its percentages.
-  std::deque<std::vector<Text>> waiting;
+  std::deque<NameListSnapshot> waiting;
   bool running = false;  // a job is under way
   bool ended = false;    // StopAndWait was called: no job starts any more
   bool workerDone = false;
@@ -576,11 +601,11 @@ struct CopyJobs::State {
     while (true) {
       changed.wait(lock, [&] { return ended || !waiting.empty(); });
       if (ended) break;
-      const std::vector<Text> names = std::move(waiting.front());
+      const NameListSnapshot list = std::move(waiting.front());
       waiting.pop_front();
       running = true;
       lock.unlock();
-      CopyListedFiles(window, names, stop);
+      CopyListedFiles(window, list.items, stop, list.generation);
       lock.lock();
       running = false;
       changed.notify_all();
@@ -619,7 +644,7 @@ CopyJobs::CopyJobs(MainWindow& window) : state_(std::make_unique<State>(window))
 CopyJobs::~CopyJobs() { StopAndWait(); }
 
 void CopyJobs::Start() {
-  std::vector<Text> names = state_->window.Names().Items();
+  NameListSnapshot names = state_->window.Names().Snapshot();
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return;
   if (!state_->worker.joinable()) {

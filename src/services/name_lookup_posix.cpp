@@ -142,6 +142,8 @@ struct FolderListings::Folders {
       if (match == name) return JoinPath(folder->path, name);
     }
     if (matches->second.size() == 1) return JoinPath(folder->path, matches->second.front());
+    // Several entries and none as written: the failure tells it from a missing name.
+    errno = ENOTUNIQ;
     return std::nullopt;
   }
 

@@ -10,7 +10,8 @@ namespace morvane {
 
 // For a path that does not exist as written: the existing entry it names as Windows would find it,
 // each missing component replaced by the one entry of its folder that matches it ignoring letter
-// case. Nothing when a component is missing, or matches several entries and none exactly.
+// case. Nothing when a component is missing, or matches several entries and none exactly (errno
+// is then ENOTUNIQ, which no file call gives, so the copy's failure tells the two apart).
 std::optional<std::string> FindExistingPath(const std::string& path, FolderListings& listings);
 
 // Where a file written to path goes: its folder found as above, then the folder's entry matching

@@ -68,6 +68,7 @@ struct Visit {
   std::optional<uint64_t> listGeneration;
   int64_t firstEnding = 0;
   std::vector<FailureReason> results;
+  JobProgress jobProgress{};  // for the platform's own display of it
   bool readFolders = false;
 
   Text logFolder;
@@ -83,6 +84,7 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
     for (const Text& caption : visit.progress) binding.WriteControlText(Control::标签1, caption);
     if (visit.listGeneration && !visit.results.empty())
       window.Names().MarkItems(*visit.listGeneration, static_cast<int32_t>(visit.firstEnding), visit.results);
+    binding.ShowJobProgress(visit.jobProgress);
     if (visit.readFolders) {
       visit.sourceFolder = binding.ReadControlText(Control::编辑框2);
       visit.targetFolder = binding.ReadControlText(Control::编辑框3);
@@ -263,12 +265,16 @@ class ShareWatch {
     std::lock_guard lock(mutex_);
     latestAnsweredStart_ = std::max(latestAnsweredStart_.value_or(tryStart), tryStart);
     awaySince_.reset();
+    away_ = false;
   }
   void FailedTransiently(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (!awaySince_) awaySince_ = now;
+    away_ = true;
     if (now - *awaySince_ >= copyJobSeams.shareAwayBound) gone_ = true;
   }
+  // Whether the latest try found the share away; without the lock, for a caller holding another.
+  bool Away() const { return away_.load(std::memory_order_relaxed); }
   // A try begun after the moment got an answer. Tries begun earlier do not count: one may have been
   // answered just as the share went away.
   bool AnsweredTryBegunAfter(Clock::time_point moment) const {
@@ -285,6 +291,7 @@ class ShareWatch {
   std::optional<Clock::time_point> latestAnsweredStart_;
   std::optional<Clock::time_point> awaySince_;
   bool gone_ = false;
+  std::atomic<bool> away_{false};
 };
 
 // The copies of one job and its own copy threads: the copies wait in row order for a thread, and
@@ -326,16 +333,20 @@ class CopyQueue {
 
   // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
   // is under way or waiting. Waking the job for every ending would cost more thread switches than
-  // copying a small file; a row that ended waits at most kPatience for its label.
-  std::vector<Ending> Take(bool wait) {
+  // copying a small file; a row that ended waits at most kPatience for its label. A wait also ends,
+  // maybe with none, once the share is found away or back unlike shownAway.
+  std::vector<Ending> Take(bool wait, bool shownAway) {
     std::unique_lock lock(mutex_);
     if (wait && !toJob_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
       impatient_ = true;
-      toJob_.wait(lock, [&] { return !ended_.empty(); });
+      while (!toJob_.wait_for(lock, kShareLook, [&] { return !ended_.empty(); }) && share_.Away() == shownAway) {
+      }
       impatient_ = false;
     }
     return std::exchange(ended_, {});
   }
+
+  bool ShareAway() const { return share_.Away(); }
 
   // Drops the copies not begun and joins the threads once their copies in hand have ended.
   void Close() {
@@ -416,6 +427,8 @@ class CopyQueue {
   }
 
   static constexpr auto kPatience = std::chrono::milliseconds(20);
+  // How often a waiting job looks whether the share went away or came back.
+  static constexpr auto kShareLook = std::chrono::milliseconds(100);
 
   MainWindow& window_;
   const std::atomic<bool>& stop_;
@@ -459,11 +472,12 @@ class Job {
       if (Stopping(window_, stop_)) break;
       const int64_t ending = rows_.EndedAhead();
       const int64_t starting = targets_.Holding() ? 0 : rows_.Startable(rowsAhead_);
-      if (ending == 0 && starting == 0) {
+      const bool away = queue_.ShareAway();
+      if (ending == 0 && starting == 0 && away == shownAway_) {
         TakeEndings(true);
         continue;
       }
-      if (!VisitWindow(window_, PlanVisit(ending, starting > 0))) {
+      if (!VisitWindow(window_, PlanVisit(ending, starting > 0, away))) {
         // Closed meanwhile: each row's own reading of the target field is the freshest there is.
         Report(ending, std::nullopt);
         break;
@@ -474,12 +488,13 @@ class Job {
     }
     // Every copy has ended or been dropped before the job returns.
     queue_.Close();
+    window_.Calls().Run([&] { window_.Binding().ShowJobProgress({}); });
     if (rows_.AllReported() && !Stopping(window_, stop_)) log_.ShowNotice(window_);
   }
 
  private:
   void TakeEndings(bool wait) {
-    for (Ending& ending : queue_.Take(wait)) {
+    for (Ending& ending : queue_.Take(wait, shownAway_)) {
       rows_.End(ending.row, ending.reason);
       std::optional<Copy> ready = targets_.Release(ending.key);
       if (ready && !Stopping(window_, stop_)) queue_.Push(std::move(*ready));
@@ -487,7 +502,10 @@ class Job {
   }
 
   // What the job needs of the window for the rows ending and starting now.
-  Visit& PlanVisit(int64_t ending, bool starting) {
+  Visit& PlanVisit(int64_t ending, bool starting, bool away) {
+    shownAway_ = away;
+    visit_.jobProgress = {away ? JobProgress::State::waiting : JobProgress::State::running,
+                          rows_.NextReportedNumber() - 1 + ending, rows_.Count()};
     visit_.readLogFolder = false;
     visit_.progress.clear();
     visit_.results.clear();
@@ -546,6 +564,7 @@ class Job {
   const int64_t rowsAhead_;
   FailureLog log_;
   Visit visit_;
+  bool shownAway_ = false;  // what the latest visit showed of the share
   CopyQueue queue_;  // last: its threads end before the rest goes
 };
 

@@ -61,7 +61,7 @@ HIMAGELIST MakeMarks(int size) {
     const HBRUSH red = CreateSolidBrush(RGB(0xD0, 0x1F, 0x1F));
     const HGDIOBJ oldBrush = SelectObject(dc, red);
     const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-    Ellipse(dc, 0, 0, size + 1, size + 1);
+    Ellipse(dc, 0, 0, size, size);  // its right and bottom edges are outside
     const HPEN white = CreatePen(PS_SOLID, std::max(1, size / 7), RGB(0xFF, 0xFF, 0xFF));
     SelectObject(dc, white);
     const int in = size * 3 / 10;

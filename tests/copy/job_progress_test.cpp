@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "copy/copy_job_testing.h"
 #include "copy/copy_test_support.h"
 #ifndef _WIN32
 #include "support/flaky_share.h"
@@ -50,26 +49,27 @@ TEST_F(CopyJobTest, ProgressCountsTheReportedRowsAndIsClearedAtTheEnd) {
 
 #ifndef _WIN32
 // The share away for a second in mid-job: the job waits, and says so, then goes on.
-TEST_F(CopyJobTest, ProgressShowsTheJobWaitingWhileTheShareIsAway) {
-  ScopedCopyJobSeams seams;
-  copyJobSeams.copiesInFlight = 4;
-  copyJobSeams.retryWait = std::chrono::milliseconds(10);
-  copyJobSeams.longestRetryWait = std::chrono::milliseconds(100);
-  copyJobSeams.rowRetryBound = std::chrono::milliseconds(200);
-  copyJobSeams.shareAwayBound = std::chrono::milliseconds(5000);
+TEST(CopyJobProgressTest, ProgressShowsTheJobWaitingWhileTheShareIsAway) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(100);
+  settings.rowRetryBound = std::chrono::milliseconds(200);
+  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  CopyScene scene(settings);
   std::vector<Text> names;
   for (int i = 0; i < 200; ++i) {
     names.push_back("f" + std::to_string(i) + ".bin");
-    WriteBytes(source / names.back(), std::string(100, 'x'));
+    WriteBytes(scene.source / names.back(), std::string(100, 'x'));
   }
-  Load(names);
-  FlakyShare share(source);
+  scene.Load(names);
+  FlakyShare share(scene.source);
   share.awayAtOpen = 60;
   share.awayForMs = 1000;
 
-  ClickCopyAndWait();
+  scene.ClickCopyAndWait();
 
-  const std::vector<JobProgress> shown = binding.ProgressHistory();
+  const std::vector<JobProgress> shown = scene.binding.ProgressHistory();
   ExpectAWholeJob(shown, 200);
   std::size_t waiting = 0;
   while (waiting < shown.size() && shown[waiting].state != State::waiting) ++waiting;
@@ -78,7 +78,7 @@ TEST_F(CopyJobTest, ProgressShowsTheJobWaitingWhileTheShareIsAway) {
   EXPECT_LT(shown[waiting].done, 200);
   // Back to running once the share answers again.
   EXPECT_EQ(shown[waiting + 1].state, State::running);
-  EXPECT_TRUE(binding.Messages().empty());
+  EXPECT_TRUE(scene.binding.Messages().empty());
 }
 #endif
 

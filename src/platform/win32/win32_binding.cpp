@@ -305,6 +305,7 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
     model_ = nullptr;
     return false;
   }
+  taskbar_ = std::make_unique<TaskbarProgress>(window_);
   // Made at 96-DPI sizes, then sized for the DPI of the screen it is on, still centred.
   dpi_ = WindowDpi(window_);
   const PixelSize size = ScaledOuterSize(dpi_, FrameAt(dpi_, kWindowStyle));
@@ -557,6 +558,10 @@ LRESULT CALLBACK Win32Binding::WindowProcedure(HWND window, UINT message, WPARAM
 }
 
 LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TaskbarButtonCreatedMessage() && message != 0) {
+    if (taskbar_) taskbar_->ButtonCreated();
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && model_) {
@@ -623,6 +628,7 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       if (const HWND list = ControlHandle(Control::超级列表框1))
         SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
       marksShown_ = false;
+      taskbar_.reset();
       controls_.fill(nullptr);
       PostQuitMessage(0);
       return 0;
@@ -852,6 +858,10 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
 
 std::unique_ptr<SpreadsheetOperations> Win32Binding::CreateAutomationServer() {
   return CreateExcelAutomation();
+}
+
+void Win32Binding::ShowJobProgress(const JobProgress& progress) {
+  if (taskbar_) taskbar_->Show(progress);
 }
 
 void Win32Binding::ShowFatalError(const Text& message) {

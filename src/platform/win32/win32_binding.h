@@ -13,12 +13,14 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "app/keys.h"
 #include "app/platform_binding.h"
+#include "platform/win32/taskbar_progress.h"
 
 namespace morvane {
 
@@ -49,6 +51,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   bool ShowOpenFileDialog(OpenFileDialogRequest& request) override;
   std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() override;
   void ShowFatalError(const Text& message) override;
+  void ShowJobProgress(const JobProgress& progress) override;
 
   HWND WindowHandle() const { return window_; }
   // The DPI the window is laid out for.
@@ -115,6 +118,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   // The rows' marks, made for the DPI; the list has them while marksShown_.
   HIMAGELIST marks_ = nullptr;
   bool marksShown_ = false;
+  std::unique_ptr<TaskbarProgress> taskbar_;
 
   // Threads other than the user-interface thread that have a message box open.
   std::mutex messageBoxesMutex_;

@@ -2,6 +2,7 @@
 // of the list the job saw at its click.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "services/files_testing.h"
+#include "support/flaky_share.h"
 #endif
 
 namespace morvane {
@@ -118,6 +120,39 @@ TEST(CopyJobMarksTest, AListClearedOrReloadedAfterTheClickGetsNoMarksFromTheJob)
     EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
   }
 }
+
+#ifndef _WIN32
+// The share gone for good in mid-job: the rows copied before stay unmarked, every later one is
+// marked as the share being away, none as missing.
+TEST(CopyJobMarksTest, RowsLeftWhenTheShareIsGoneAreMarkedAsTheShareAway) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 2;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(200);
+  settings.shareAwayBound = std::chrono::milliseconds(300);
+  CopyScene scene(settings);
+  std::vector<Text> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(scene.source / names.back(), names.back());
+  }
+  scene.Load(names);
+  FlakyShare share(scene.source);
+  share.awayAtOpen = 10;
+  share.awayForMs = -1;
+
+  scene.ClickCopyAndWait();
+
+  const Marks marks = MarksOf(scene.window);
+  ASSERT_EQ(marks.size(), names.size());
+  std::size_t copied = 0;
+  while (copied < marks.size() && marks[copied] == Reason::none) ++copied;
+  EXPECT_GE(copied, 5u);
+  EXPECT_LT(copied, names.size());
+  for (std::size_t row = copied; row < marks.size(); ++row) EXPECT_EQ(marks[row], Reason::shareAway) << row;
+}
+#endif
 
 }  // namespace
 }  // namespace morvane

@@ -126,3 +126,11 @@ list_workbook=names.xlsx  # the dialog starts in its folder
 [ ${#namespace[@]} -ne 0 ] || list_workbook="$workbooks/names.xlsx"
 shot list-names "mousemove --window WINDOW 48 50 click 1" "sleep 1" "type --delay 20 $list_workbook" \
   "key Return"
+
+# A job's failed rows, marked, with the reason's tip (docs/list-marks-linux.png): drawn by the real
+# window's test, which runs such a job, where the tests are configured.
+if cmake --build build/linux --target qt_tests -j2 >/dev/null 2>&1; then
+  MORVANE_SCREENSHOT_DIR=docs QT_QPA_PLATFORM=offscreen build/linux/tests/qt_tests \
+    --gtest_filter='*AJobsFailedRowsAreMarkedWithTheirReasons' >/dev/null
+  echo "wrote docs/list-marks-linux.png"
+fi

@@ -24,3 +24,15 @@ geometry=$(xwininfo -name Morvane | awk '/Absolute upper-left X/ {x=$NF} /Absolu
   /Width:/ {w=$NF} /Height:/ {h=$NF} END {printf "%dx%d+%d+%d", w, h, x, y}')
 import -window root -crop "$geometry" +repage "$output"
 echo "Saved $output ($geometry)"
+
+# A job's failed rows, marked (docs/list-marks-windows.png): drawn by the real window's test, which
+# runs such a job (only at 96 DPI, the README's picture).
+if [ "$dpi" = 96 ]; then
+  kill "$MORVANE_PID" 2>/dev/null || true
+  shots=$(mktemp -d)
+  MORVANE_SCREENSHOT_DIR="Z:${shots//\//\\}" "$WINE" build/windows/tests/window_tests.exe \
+    --gtest_filter='RowMarksWindowTest.*' >/dev/null 2>&1
+  python3 scripts/bmp_to_png.py "$shots/list-marks-windows.bmp" docs/list-marks-windows.png
+  rm -rf "$shots"
+  echo "Saved docs/list-marks-windows.png"
+fi

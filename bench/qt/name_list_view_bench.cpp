@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "platform/qt/qt_binding.h"
@@ -80,6 +81,26 @@ int main(int argc, char** argv) {
       std::printf("%s: loop %.3f s (%.2f x no view), last row on screen after %.3f s\n",
                   rowByRow ? "announced row by row" : "announced in one batch", loopSeconds,
                   loopSeconds / bareSeconds, shownSeconds);
+    }
+    if (model) {
+      // A job's results over the whole list, in the batches a job hands over (every third row
+      // failed), then the marked list scrolled from end to start and painted.
+      const uint64_t generation = window.Names().Generation();
+      std::vector<FailureReason> batch(128);
+      const auto markStart = std::chrono::steady_clock::now();
+      for (int first = 0; first < names; first += static_cast<int>(batch.size())) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+          batch[i] = (first + static_cast<int>(i)) % 3 == 0 ? FailureReason::missing : FailureReason::none;
+        window.Names().MarkItems(generation, first, batch);
+      }
+      const double markSeconds = SecondsSince(markStart);
+      const auto scrollStart = std::chrono::steady_clock::now();
+      view->scrollToTop();
+      view->viewport()->repaint();
+      const double scrollSeconds = SecondsSince(scrollStart);
+      std::printf("marks of every row in batches of %zu: %.3f s (%.2f x no view's loop); marked list "
+                  "scrolled to the top and painted: %.3f s\n",
+                  batch.size(), markSeconds, markSeconds / bareSeconds, scrollSeconds);
     }
     binding.WindowWidget()->close();
   });

@@ -2,6 +2,7 @@
 // Qt, Win32 and the headless binding of the tests each implement it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/main_window.h"
@@ -19,6 +20,20 @@ struct OpenFileDialogRequest {
   Text initialDirectory;  // ProgramDirectory
   Text defaultExtension;  // "E"
   Text fileName;          // offered again: the last confirmed path, or empty
+};
+
+// How far a copy job has come, for where the platform shows a job's progress beside the window
+// (the Windows taskbar button). 标签1 keeps its own caption whatever is shown there.
+struct JobProgress {
+  enum class State {
+    none,     // no job runs: nothing shown
+    running,  // done of total rows reported
+    waiting,  // the share is away and the job waits for it, done rows reported so far
+  };
+  State state = State::none;
+  int64_t done = 0;
+  int64_t total = 0;
+  bool operator==(const JobProgress&) const = default;
 };
 
 class PlatformBinding : public MessagePresenter {
@@ -55,6 +70,10 @@ class PlatformBinding : public MessagePresenter {
 
   // A fatal error: shows the text; the caller then ends the process with -1.
   virtual void ShowFatalError(const Text& message) = 0;
+
+  // User-interface thread. Where the platform shows a job's progress outside the window; the
+  // platforms without such a place show nothing.
+  virtual void ShowJobProgress(const JobProgress& /*progress*/) {}
 };
 
 }  // namespace morvane

@@ -1,6 +1,8 @@
 // The program's own texts, as the code-page-936 bytes the user interface and the files use.
 #pragma once
 
+#include "services/files.h"
+
 namespace morvane::texts {
 
 // Window and controls.
@@ -53,5 +55,43 @@ inline constexpr char kTargetFolderPrompt[] = "\xD1\xA1\xD4\xF1\xB1\xA3\xB4\xE6\
 // Open-file dialog.
 inline constexpr char kWorkbookFilter[] = "EXCEL\xCE\xC4\xBC\xFE|*.xls*";  // EXCEL文件|*.xls*
 inline constexpr char kWorkbookDefaultExtension[] = "E";
+
+// A marked row's tooltip: this, then the reason.
+inline constexpr char kRowFailedPrefix[] = "\xB8\xB4\xD6\xC6\xCA\xA7\xB0\xDC\xA3\xBA";  // 复制失败：
+
+// Why a marked row was not copied, shown when the pointer rests on it. The empty text for none.
+inline const char* FailureReasonText(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::none:
+      return "";
+    case FailureReason::missing:
+      return "\xD5\xD2\xB2\xBB\xB5\xBD\xCE\xC4\xBC\xFE";  // 找不到文件
+    case FailureReason::severalMatches:
+      return "\xD5\xD2\xB5\xBD\xB6\xE0\xB8\xF6\xCE\xC4\xBC\xFE\xC3\xFB\xD6\xBB\xD3\xD0\xB4\xF3\xD0\xA1\xD0\xB4\xB2\xBB\xCD\xAC\xB5\xC4\xCE\xC4\xBC\xFE";  // 找到多个文件名只有大小写不同的文件
+    case FailureReason::folder:
+      return "\xD5\xE2\xCA\xC7\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xAC\xB2\xBB\xCA\xC7\xCE\xC4\xBC\xFE";  // 这是文件夹，不是文件
+    case FailureReason::denied:
+      return "\xBE\xDC\xBE\xF8\xB7\xC3\xCE\xCA";  // 拒绝访问
+    case FailureReason::badName:
+      return "\xCE\xC4\xBC\xFE\xC3\xFB\xCE\xDE\xD0\xA7\xBB\xF2\xCC\xAB\xB3\xA4";  // 文件名无效或太长
+    case FailureReason::full:
+      return "\xB1\xA3\xB4\xE6\xC4\xBF\xC2\xBC\xCB\xF9\xD4\xDA\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA";  // 保存目录所在磁盘已满
+    case FailureReason::readOnly:
+      return "\xB1\xA3\xB4\xE6\xC4\xBF\xC2\xBC\xD6\xBB\xB6\xC1\xA3\xAC\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB";  // 保存目录只读，无法写入
+    case FailureReason::shareAway:
+      return "\xB9\xB2\xCF\xED\xCE\xC4\xBC\xFE\xBC\xD0\xBB\xF2\xCD\xF8\xC2\xE7\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";  // 共享文件夹或网络无法访问
+    case FailureReason::inUse:
+      return "\xCE\xC4\xBC\xFE\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xCA\xB9\xD3\xC3";  // 文件正被其他程序使用
+    case FailureReason::other:
+      return "\xC6\xE4\xCB\xFB\xB4\xED\xCE\xF3";  // 其他错误
+    case FailureReason::outsideFolder:
+      return "\xCE\xC4\xBC\xFE\xC3\xFB\xD6\xB8\xCF\xF2\xC4\xBF\xC2\xBC\xD6\xAE\xCD\xE2";  // 文件名指向目录之外
+    case FailureReason::theLog:
+      return "\xCE\xC4\xBC\xFE\xC3\xFB\xCA\xC7\xB8\xB4\xD6\xC6\xCA\xA7\xB0\xDC\xCE\xC4\xBC\xFE\xB1\xBE\xC9\xED";  // 文件名是复制失败文件本身
+    case FailureReason::noFolder:
+      return "\xD4\xB4\xCE\xC4\xBC\xFE\xC4\xBF\xC2\xBC\xBB\xF2\xB1\xA3\xB4\xE6\xC4\xBF\xC2\xBC\xCE\xAA\xBF\xD5";  // 源文件目录或保存目录为空
+  }
+  return "";
+}
 
 }  // namespace morvane::texts

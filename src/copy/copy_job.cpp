@@ -60,11 +60,18 @@ bool Stopping(MainWindow& window, const std::atomic<bool>& stop) {
 
 // One hand-over to the user-interface thread for what the job needs of the window just then, in
 // the order the rows need it: the target field read afresh for the failures of the rows ending
-// now, their percentages in 标签1, then both folder fields for the rows starting now. Each
-// hand-over costs two thread switches, which on a busy machine outweigh copying a small file.
+// now, their percentages in 标签1, their marks in the list and the job's progress for the
+// platform, then both folder fields for the rows starting now. Each hand-over costs two thread
+// switches, which on a busy machine outweigh copying a small file.
 struct Visit {
   bool readLogFolder = false;
   std::vector<Text> progress;  // one caption per row ending now, in row order
+  // The list's generation at the click, when the rows are its items; the reasons of the rows
+  // ending now, from firstEnding on.
+  std::optional<uint64_t> listGeneration;
+  int64_t firstEnding = 0;
+  std::vector<FailureReason> results;
+  JobProgress jobProgress{};
   bool readFolders = false;
 
   Text logFolder;
@@ -78,6 +85,9 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
     PlatformBinding& binding = window.Binding();
     if (visit.readLogFolder) visit.logFolder = binding.ReadControlText(Control::编辑框3);
     for (const Text& caption : visit.progress) binding.WriteControlText(Control::标签1, caption);
+    if (visit.listGeneration && !visit.results.empty())
+      window.Names().MarkItems(*visit.listGeneration, static_cast<int32_t>(visit.firstEnding), visit.results);
+    binding.ShowJobProgress(visit.jobProgress);
     if (visit.readFolders) {
       visit.sourceFolder = binding.ReadControlText(Control::编辑框2);
       visit.targetFolder = binding.ReadControlText(Control::编辑框3);
@@ -159,15 +169,15 @@ class RowsInOrder {
 
   // The next row, started with the target folder read for it; its number.
   int64_t Start(Text targetFolder) {
-    rows_.push_back({std::move(targetFolder), false, false});
+    rows_.push_back({std::move(targetFolder), false, FailureReason::none});
     return started_++;
   }
   const Text& Name(int64_t row) const { return names_[static_cast<std::size_t>(row)]; }
 
-  void End(int64_t row, bool copied) {
+  void End(int64_t row, FailureReason reason) {
     Row& ended = rows_[static_cast<std::size_t>(row - reported_)];
     ended.ended = true;
-    ended.copied = copied;
+    ended.reason = reason;
   }
 
   // How many rows at the front have ended, ready to be handed out.
@@ -179,20 +189,21 @@ class RowsInOrder {
   }
   // The number of the next row to hand out (1-based, for the percentage).
   int64_t NextReportedNumber() const { return reported_ + 1; }
-  bool CopiedAhead(int64_t index) const { return rows_[static_cast<std::size_t>(index)].copied; }
+  FailureReason ReasonAhead(int64_t index) const { return rows_[static_cast<std::size_t>(index)].reason; }
 
   // Hands out the oldest row; it must have ended.
   Reported TakeOldest() {
     Row row = std::move(rows_.front());
     rows_.pop_front();
-    return {names_[static_cast<std::size_t>(reported_++)], std::move(row.targetFolder), row.copied};
+    return {names_[static_cast<std::size_t>(reported_++)], std::move(row.targetFolder),
+            row.reason == FailureReason::none};
   }
 
  private:
   struct Row {
     Text targetFolder;
     bool ended;
-    bool copied;
+    FailureReason reason;  // none: copied
   };
 
   const std::vector<Text>& names_;
@@ -238,7 +249,7 @@ using Clock = std::chrono::steady_clock;
 class Job {
  public:
   Job(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop, int copies,
-      const CopyJobSettings& settings)
+      const CopyJobSettings& settings, std::optional<uint64_t> listGeneration)
       : window_(window),
         stop_(stop),
         rows_(names),
@@ -248,6 +259,7 @@ class Job {
         queue_(settings, stop, [&window, &stop] { return Stopping(window, stop); },
                static_cast<std::size_t>(rowsAhead_ / 2)) {
     queue_.StartThreads(copies);
+    visit_.listGeneration = listGeneration;
   }
 
   // Until every row is reported or the job stops; the notice only after the last row.
@@ -258,11 +270,12 @@ class Job {
       if (Stopping(window_, stop_)) break;
       const int64_t ending = rows_.EndedAhead();
       const int64_t starting = targets_.Holding() ? 0 : rows_.Startable(rowsAhead_);
-      if (ending == 0 && starting == 0) {
+      const bool away = queue_.ShareAway();
+      if (ending == 0 && starting == 0 && away == shownAway_) {
         TakeEndings(true);
         continue;
       }
-      if (!VisitWindow(window_, PlanVisit(ending, starting > 0))) {
+      if (!VisitWindow(window_, PlanVisit(ending, starting > 0, away))) {
         // Closed meanwhile: each row's own reading of the target field is the freshest there is.
         Report(ending, std::nullopt);
         break;
@@ -273,25 +286,33 @@ class Job {
     }
     // Every copy has ended or been dropped before the job returns.
     queue_.Close();
+    window_.Calls().Run([&] { window_.Binding().ShowJobProgress({}); });
     if (rows_.AllReported() && !Stopping(window_, stop_)) log_.ShowNotice(window_);
   }
 
  private:
   void TakeEndings(bool wait) {
-    for (Ending& ending : queue_.Take(wait)) {
-      rows_.End(ending.row, ending.copied);
+    for (Ending& ending : queue_.Take(wait, shownAway_)) {
+      rows_.End(ending.row, ending.reason);
       std::optional<Copy> ready = targets_.Release(ending.key);
       if (ready && !Stopping(window_, stop_)) queue_.Push(std::move(*ready));
     }
   }
 
   // What the job needs of the window for the rows ending and starting now.
-  Visit& PlanVisit(int64_t ending, bool starting) {
+  Visit& PlanVisit(int64_t ending, bool starting, bool away) {
+    shownAway_ = away;
+    visit_.jobProgress = {away ? JobProgress::State::waiting : JobProgress::State::running,
+                          rows_.NextReportedNumber() - 1 + ending, rows_.Count()};
     visit_.readLogFolder = false;
     visit_.progress.clear();
+    visit_.results.clear();
+    visit_.firstEnding = rows_.NextReportedNumber() - 1;
     const auto n = static_cast<double>(rows_.Count());
     for (int64_t i = 0; i < ending; ++i) {
-      if (!rows_.CopiedAhead(i)) visit_.readLogFolder = true;
+      const FailureReason reason = rows_.ReasonAhead(i);
+      if (reason != FailureReason::none) visit_.readLogFolder = true;
+      visit_.results.push_back(reason);
       const double share = static_cast<double>(rows_.NextReportedNumber() + i) / n;
       const double percent = share * 100.0;
       visit_.progress.push_back(JoinTexts({RealToText(percent), "%"}));
@@ -316,9 +337,13 @@ class Job {
       const Text& name = rows_.Name(row);
       // A field emptied during the job would make "\" + name a path from the root of the drive;
       // a name that is the log's own would copy a file over the log.
-      if (HoldsNoFolder(visit_.sourceFolder) || HoldsNoFolder(visit_.targetFolder) || ClimbsOutOfFolder(name) ||
-          NamesTheLog(visit_.targetFolder, name, logKey)) {
-        rows_.End(row, false);
+      const FailureReason refused =
+          HoldsNoFolder(visit_.sourceFolder) || HoldsNoFolder(visit_.targetFolder) ? FailureReason::noFolder
+          : ClimbsOutOfFolder(name)                                                ? FailureReason::outsideFolder
+          : NamesTheLog(visit_.targetFolder, name, logKey)                         ? FailureReason::theLog
+                                                                                   : FailureReason::none;
+      if (refused != FailureReason::none) {
+        rows_.End(row, refused);
         continue;
       }
       Copy copy{row,
@@ -339,6 +364,7 @@ class Job {
   const int64_t rowsAhead_;
   FailureLog log_;
   Visit visit_;
+  bool shownAway_ = false;  // what the latest visit showed of the share
   CopyQueue queue_;  // last: its threads end before the rest goes
 };
 
@@ -349,7 +375,7 @@ int CopiesInFlight(bool sourceRemote, bool targetRemote) {
 }
 
 void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
-                     const CopyJobSettings& settings) {
+                     const CopyJobSettings& settings, std::optional<uint64_t> listGeneration) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
   bool fieldEmpty = HoldsNoFolder(firstSource);
@@ -367,7 +393,7 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
   const int copies = settings.copiesInFlight > 0
                          ? settings.copiesInFlight
                          : CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget));
-  Job(window, names, stop, copies, settings).Run();
+  Job(window, names, stop, copies, settings, listGeneration).Run();
 }
 
 void StartCopyJob(CopyJobs& jobs) { jobs.Start(); }
@@ -381,7 +407,7 @@ struct CopyJobs::State {
   std::condition_variable changed;
   // The names of each queued job not yet started, as the list held them when it was queued: a
   // load or a clear afterwards changes neither its rows nor the divisor of its percentages.
-  std::deque<std::vector<Text>> waiting;
+  std::deque<NameListSnapshot> waiting;
   bool running = false;  // a job is under way
   bool ended = false;    // StopAndWait was called: no job starts any more
   bool workerDone = false;
@@ -393,11 +419,11 @@ struct CopyJobs::State {
     while (true) {
       changed.wait(lock, [&] { return ended || !waiting.empty(); });
       if (ended) break;
-      const std::vector<Text> names = std::move(waiting.front());
+      const NameListSnapshot list = std::move(waiting.front());
       waiting.pop_front();
       running = true;
       lock.unlock();
-      CopyListedFiles(window, names, stop, settings);
+      CopyListedFiles(window, list.items, stop, settings, list.generation);
       lock.lock();
       running = false;
       changed.notify_all();
@@ -437,7 +463,7 @@ CopyJobs::CopyJobs(MainWindow& window, CopyJobSettings settings)
 CopyJobs::~CopyJobs() { StopAndWait(); }
 
 void CopyJobs::Start() {
-  std::vector<Text> names = state_->window.Names().Items();
+  NameListSnapshot names = state_->window.Names().Snapshot();
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return;
   if (!state_->worker.joinable()) {

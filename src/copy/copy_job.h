@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,9 +42,10 @@ void StartCopyJob(CopyJobs& jobs);
 // when 复制文件 was pressed), up to a few rows in flight on the job's own threads, each row with
 // the fields read when it starts; the label and the failure log in row order, then the notices.
 // Once stop is set or the window is closed no row starts, the copies in flight are abandoned and
-// it returns without a notice.
+// it returns without a notice. With the generation of the list the names were taken from, each
+// reported row's result marks the list's item of that row (see NameList::MarkItems).
 void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
-                     const CopyJobSettings& settings = {});
+                     const CopyJobSettings& settings = {}, std::optional<uint64_t> listGeneration = std::nullopt);
 
 // How many rows a job keeps in flight: many where either folder is on a network or FUSE file
 // system, whose every call waits a round trip; few on local disks, which gain little past two.

@@ -42,12 +42,16 @@ class ShareWatch {
     std::lock_guard lock(mutex_);
     awaySince_.reset();
     gone_ = false;
+    away_ = false;
   }
   void Away(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     if (!awaySince_) awaySince_ = now;
+    away_ = true;
     if (now - *awaySince_ >= awayBound_) gone_ = true;
   }
+  // Without the lock, for a caller holding another.
+  bool IsAway() const { return away_.load(std::memory_order_relaxed); }
   bool Gone() const {
     std::lock_guard lock(mutex_);
     return gone_;
@@ -58,6 +62,7 @@ class ShareWatch {
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> awaySince_;
   bool gone_ = false;
+  std::atomic<bool> away_{false};
 };
 
 // A copy with what its tries so far have left: when its own trouble began and when it is due again.
@@ -112,16 +117,19 @@ class CopyQueue::Threads {
 
   // Waking the job for every ending would cost more thread switches than copying a small file; a
   // row that ended waits at most kPatience for its label. Returns early, maybe with nothing, once
-  // the job stops: its copies may all be waiting out a retry.
-  std::vector<Ending> Take(bool wait) {
+  // the job stops (its copies may all be waiting out a retry) or the share goes away or comes back.
+  std::vector<Ending> Take(bool wait, bool shownAway) {
     std::unique_lock lock(mutex_);
     if (wait && !endingsWorthTaking_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
       impatient_ = true;
-      while (ended_.empty() && !stopping_()) endingsWorthTaking_.wait_for(lock, kPatience);
+      while (ended_.empty() && !stopping_() && share_.IsAway() == shownAway)
+        endingsWorthTaking_.wait_for(lock, kPatience);
       impatient_ = false;
     }
     return std::exchange(ended_, {});
   }
+
+  bool ShareAway() const { return share_.IsAway(); }
 
   void Close() {
     std::vector<Task> dropped;  // their kept temporary files go outside the lock
@@ -168,12 +176,12 @@ class CopyQueue::Threads {
       }
       ++running_;
       lock.unlock();
-      const std::optional<bool> copied = TryOnce(task);
-      if (copied) task.partial.reset();  // outside the lock: removing a file may wait on a share
+      const std::optional<FailureReason> ended = TryOnce(task);
+      if (ended) task.partial.reset();  // outside the lock: removing a file may wait on a share
       lock.lock();
       --running_;
-      if (copied) {
-        ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
+      if (ended) {
+        ended_.push_back({task.copy.row, std::move(task.copy.key), *ended});
         if (WorthWaking()) endingsWorthTaking_.notify_all();
       } else if (!closed_) {
         retrying_.push_back(std::move(task));
@@ -189,18 +197,19 @@ class CopyQueue::Threads {
 
   // Without threads the job runs each copy itself, waiting out its retries.
   void RunHere(Task task) {
-    std::optional<bool> copied;
-    while (!(copied = TryOnce(task))) {
-      if (!SleepUnlessStopping(task.due - Clock::now())) copied = false;
+    std::optional<FailureReason> ended;
+    while (!(ended = TryOnce(task))) {
+      if (!SleepUnlessStopping(task.due - Clock::now())) ended = FailureReason::other;
     }
     std::lock_guard lock(mutex_);
-    ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
+    ended_.push_back({task.copy.row, std::move(task.copy.key), *ended});
   }
 
   CopyResult CopyOnce(Task& task) {
     const Copy& copy = task.copy;
     if (settings_.copyFile)
-      return {settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult::copied : CopyResult::failed};
+      return settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult{CopyResult::copied, FailureReason::none}
+                                                                  : CopyResult{CopyResult::failed, FailureReason::other};
     return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_, &leftovers_, task.partial.get());
   }
 
@@ -217,30 +226,30 @@ class CopyQueue::Threads {
     if (!leftovers_.Empty()) leftovers_.RemoveAgain();
   }
 
-  // One try of the copy: whether it was copied, or nothing when it is to be tried again at
-  // task.due. A copy taken after the stop is not tried. After a transient failure the share is
-  // asked whether it answers: if it does, the trouble is the file's, and the row fails once it
-  // has failed for rowRetryBound, whatever the other rows do; if it does not, the row waits with
-  // the job until the share is gone. A row is never failed for a gone share without asking the
-  // share once more. A try goes on from the bytes the failed one wrote when the source is the
-  // same file, unchanged; the temporary file goes when the row ends.
-  std::optional<bool> TryOnce(Task& task) {
-    if (Stopping()) return false;
-    if (share_.Gone() && !ShareAnswers(task.copy)) return false;
+  // One try of the copy: none when it was copied, else why not; or nothing when it is to be tried
+  // again at task.due. A copy taken after the stop is not tried. After a transient failure the
+  // share is asked whether it answers: if it does, the trouble is the file's, and the row fails
+  // once it has failed for rowRetryBound, whatever the other rows do; if it does not, the row
+  // waits with the job until the share is gone. A row is never failed for a gone share without
+  // asking the share once more. A try goes on from the bytes the failed one wrote when the source
+  // is the same file, unchanged; the temporary file goes when the row ends.
+  std::optional<FailureReason> TryOnce(Task& task) {
+    if (Stopping()) return FailureReason::other;  // abandoned: never reported
+    if (share_.Gone() && !ShareAnswers(task.copy)) return FailureReason::shareAway;
     const CopyResult result = CopyOnce(task);
     if (result.outcome != CopyResult::failedTransiently) {
       Answered();
-      return result.outcome == CopyResult::copied;
+      return result.outcome == CopyResult::copied ? FailureReason::none : result.reason;
     }
     const Clock::time_point failed = Clock::now();
     if (ShareAnswers(task.copy)) {
       if (!task.failingSince) task.failingSince = failed;
-      if (Clock::now() - *task.failingSince >= settings_.rowRetryBound) return false;
+      if (Clock::now() - *task.failingSince >= settings_.rowRetryBound) return result.reason;
     } else {
       // The row's own time starts again once the share answers.
       task.failingSince.reset();
       share_.Away(failed);
-      if (share_.Gone()) return false;
+      if (share_.Gone()) return FailureReason::shareAway;
     }
     task.due = Clock::now() + task.wait;
     task.wait = task.wait.count() == 0 ? settings_.retryWait : std::min(task.wait * 2, settings_.longestRetryWait);
@@ -331,7 +340,8 @@ CopyQueue::~CopyQueue() = default;
 
 int CopyQueue::StartThreads(int count) { return threads_->StartThreads(count); }
 void CopyQueue::Push(Copy copy) { threads_->Push(std::move(copy)); }
-std::vector<Ending> CopyQueue::Take(bool wait) { return threads_->Take(wait); }
+std::vector<Ending> CopyQueue::Take(bool wait, bool shownAway) { return threads_->Take(wait, shownAway); }
+bool CopyQueue::ShareAway() const { return threads_->ShareAway(); }
 void CopyQueue::Close() { threads_->Close(); }
 
 }  // namespace morvane

@@ -29,7 +29,7 @@ struct Copy {
 struct Ending {
   int64_t row;
   Text key;
-  bool copied;
+  FailureReason reason;  // none: copied
 };
 
 // Runs attempt on the calling thread until it passes or fails for good, trying a transient
@@ -56,8 +56,10 @@ class CopyQueue {
   int StartThreads(int count);
   void Push(Copy copy);
   // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
-  // is under way or waiting.
-  std::vector<Ending> Take(bool wait);
+  // is under way or waiting; or none once the share is found away or back unlike shownAway.
+  std::vector<Ending> Take(bool wait, bool shownAway);
+  // Whether the share was away when last asked.
+  bool ShareAway() const;
   // Drops the copies not begun and joins the threads once their copies in hand have ended.
   void Close();
 

@@ -17,12 +17,33 @@ class FolderListings;  // services/name_lookup.h
 // its folder that matches it ignoring letter case; one matching several entries, none exactly, is
 // missing. A file written under another case than an existing one replaces it and keeps its name.
 
+// Why a row was not copied: what the list shows beside it. The file services give the first ten
+// from the system's error code; the job gives the last three, for rows it never tries.
+enum class FailureReason : unsigned char {
+  none,            // copied, or never tried
+  missing,         // no such file or folder
+  severalMatches,  // no entry as written, several ignoring letter case
+  folder,          // a folder, not a file
+  denied,          // access denied
+  badName,         // a name or path the system refuses (bad characters, too long)
+  full,            // the target's disk or quota is full
+  readOnly,        // the target is on a read-only disk or is write-protected
+  shareAway,       // the share or network did not answer
+  inUse,           // another program holds the file
+  other,           // any other failure
+  outsideFolder,   // the name reaches outside its folder
+  theLog,          // the name is the failure log itself
+  noFolder,        // a folder field was emptied during the job
+};
+
 // How a copy went. A transient failure (a share that dropped a request or is away, a file another
 // program holds for a moment) may pass when the copy is tried again; any other failure would not.
-// The platform's file services sort the system's error codes into the two in one table each.
+// The platform's file services sort the system's error codes into the two, and give the reason,
+// in one table each.
 struct CopyResult {
   enum Outcome { copied, failed, failedTransiently };
   Outcome outcome = failed;
+  FailureReason reason = FailureReason::other;  // none once copied
   // For callers that only ask whether the file was copied.
   operator bool() const { return outcome == copied; }  // NOLINT(google-explicit-constructor)
 };

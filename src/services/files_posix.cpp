@@ -309,25 +309,38 @@ std::optional<mode_t> CreationMask() {
 
 // The failures a later try may not meet: a share's own troubles and another program's hold on a
 // file. The rest are for good, and so is every code not listed and a failure with no code (0).
+// Each code also gives the reason the list shows.
+using Reason = FailureReason;
 constexpr struct {
   int error;
   bool transient;
+  FailureReason reason;
 } kFailureClasses[] = {
-    {EIO, true},        {ETIMEDOUT, true},    {ENETDOWN, true},  {ENETUNREACH, true},   {ENETRESET, true},
-    {ECONNRESET, true}, {ECONNABORTED, true}, {EHOSTDOWN, true}, {EHOSTUNREACH, true},  {ESTALE, true},
-    {ENOTCONN, true},   {EAGAIN, true},       {EBUSY, true},     {ENOENT, false},       {ENOTDIR, false},
-    {EISDIR, false},    {EACCES, false},      {EPERM, false},    {ENAMETOOLONG, false}, {EINVAL, false},
-    {EILSEQ, false},    {ELOOP, false},       {ENOSPC, false},   {EDQUOT, false},       {EFBIG, false},
-    {EROFS, false},     {EEXIST, false},      {EXDEV, false},
+    {EIO, true, Reason::shareAway},         {ETIMEDOUT, true, Reason::shareAway},
+    {ENETDOWN, true, Reason::shareAway},    {ENETUNREACH, true, Reason::shareAway},
+    {ENETRESET, true, Reason::shareAway},   {ECONNRESET, true, Reason::shareAway},
+    {ECONNABORTED, true, Reason::shareAway}, {EHOSTDOWN, true, Reason::shareAway},
+    {EHOSTUNREACH, true, Reason::shareAway}, {ESTALE, true, Reason::shareAway},
+    {ENOTCONN, true, Reason::shareAway},    {EAGAIN, true, Reason::inUse},
+    {EBUSY, true, Reason::inUse},           {ENOENT, false, Reason::missing},
+    {ENOTDIR, false, Reason::missing},      {ENOTUNIQ, false, Reason::severalMatches},
+    {EISDIR, false, Reason::folder},        {EACCES, false, Reason::denied},
+    {EPERM, false, Reason::denied},         {ENAMETOOLONG, false, Reason::badName},
+    {EINVAL, false, Reason::badName},       {EILSEQ, false, Reason::badName},
+    {ELOOP, false, Reason::other},          {ENOSPC, false, Reason::full},
+    {EDQUOT, false, Reason::full},          {EFBIG, false, Reason::full},
+    {EROFS, false, Reason::readOnly},       {EEXIST, false, Reason::other},
+    {EXDEV, false, Reason::other},
 };
 
 // The copy's failure, sorted by the error the failing call left in errno.
 CopyResult CopyFailure() {
   const int error = errno;
   for (const auto& entry : kFailureClasses) {
-    if (entry.error == error) return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed};
+    if (entry.error == error)
+      return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed, entry.reason};
   }
-  return {CopyResult::failed};
+  return {CopyResult::failed, Reason::other};
 }
 
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
@@ -578,15 +591,16 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   // A target there as written is that file: its folder need not be read.
   struct stat existing {};
   if (::lstat(writtenTarget->c_str(), &existing) == 0)
-    return CopyToTarget(from.Get(), info, *writtenTarget, stop, leftovers, partial) ? CopyResult{CopyResult::copied}
-                                                                                   : CopyFailure();
+    return CopyToTarget(from.Get(), info, *writtenTarget, stop, leftovers, partial)
+               ? CopyResult{CopyResult::copied, Reason::none}
+               : CopyFailure();
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A folder found in the job's listings that is gone was renamed meanwhile: found afresh once.
     if (attempt > 0) ForgetListings(*listings);
     errno = 0;
     const auto targetPath = FindTargetPath(*writtenTarget, *listings);
     if (!targetPath) return CopyFailure();
-    if (CopyToTarget(from.Get(), info, *targetPath, stop, leftovers, partial)) return {CopyResult::copied};
+    if (CopyToTarget(from.Get(), info, *targetPath, stop, leftovers, partial)) return {CopyResult::copied, Reason::none};
     const int error = errno;
     const bool folderGone = error == ENOENT && *targetPath != *writtenTarget;
     ReleaseTargetPath(*targetPath, *listings);

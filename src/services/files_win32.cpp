@@ -152,34 +152,37 @@ bool ReplaceWith(const std::wstring& temporary, const std::wstring& target, Left
 
 // The failures a later try may not meet: a share's own troubles and the sharing and lock
 // violations another program (often a virus scanner) causes for a moment. The rest are for good,
-// and so is every code not listed.
+// and so is every code not listed. Each code also gives the reason the list shows.
+using Reason = FailureReason;
 constexpr struct {
   DWORD error;
   bool transient;
+  FailureReason reason;
 } kFailureClasses[] = {
-    {ERROR_NETNAME_DELETED, true},   {ERROR_UNEXP_NET_ERR, true},
-    {ERROR_SEM_TIMEOUT, true},       {ERROR_NETWORK_BUSY, true},
-    {ERROR_BAD_NET_RESP, true},      {ERROR_BAD_NETPATH, true},
-    {ERROR_REM_NOT_LIST, true},      {ERROR_DEV_NOT_EXIST, true},
-    {ERROR_VC_DISCONNECTED, true},   {ERROR_NETWORK_UNREACHABLE, true},
-    {ERROR_HOST_UNREACHABLE, true},  {ERROR_CONNECTION_ABORTED, true},
-    {ERROR_TIMEOUT, true},           {ERROR_IO_DEVICE, true},
-    {ERROR_SHARING_VIOLATION, true}, {ERROR_LOCK_VIOLATION, true},
-    {ERROR_FILE_NOT_FOUND, false},   {ERROR_PATH_NOT_FOUND, false},
-    {ERROR_ACCESS_DENIED, false},    {ERROR_INVALID_NAME, false},
-    {ERROR_BAD_PATHNAME, false},     {ERROR_FILENAME_EXCED_RANGE, false},
-    {ERROR_DIRECTORY, false},        {ERROR_DISK_FULL, false},
-    {ERROR_HANDLE_DISK_FULL, false}, {ERROR_WRITE_PROTECT, false},
-    {ERROR_FILE_EXISTS, false},
+    {ERROR_NETNAME_DELETED, true, Reason::shareAway},    {ERROR_UNEXP_NET_ERR, true, Reason::shareAway},
+    {ERROR_SEM_TIMEOUT, true, Reason::shareAway},        {ERROR_NETWORK_BUSY, true, Reason::shareAway},
+    {ERROR_BAD_NET_RESP, true, Reason::shareAway},       {ERROR_BAD_NETPATH, true, Reason::shareAway},
+    {ERROR_REM_NOT_LIST, true, Reason::shareAway},       {ERROR_DEV_NOT_EXIST, true, Reason::shareAway},
+    {ERROR_VC_DISCONNECTED, true, Reason::shareAway},    {ERROR_NETWORK_UNREACHABLE, true, Reason::shareAway},
+    {ERROR_HOST_UNREACHABLE, true, Reason::shareAway},   {ERROR_CONNECTION_ABORTED, true, Reason::shareAway},
+    {ERROR_TIMEOUT, true, Reason::shareAway},            {ERROR_IO_DEVICE, true, Reason::shareAway},
+    {ERROR_SHARING_VIOLATION, true, Reason::inUse},      {ERROR_LOCK_VIOLATION, true, Reason::inUse},
+    {ERROR_FILE_NOT_FOUND, false, Reason::missing},      {ERROR_PATH_NOT_FOUND, false, Reason::missing},
+    {ERROR_ACCESS_DENIED, false, Reason::denied},        {ERROR_INVALID_NAME, false, Reason::badName},
+    {ERROR_BAD_PATHNAME, false, Reason::badName},        {ERROR_FILENAME_EXCED_RANGE, false, Reason::badName},
+    {ERROR_DIRECTORY, false, Reason::folder},            {ERROR_DISK_FULL, false, Reason::full},
+    {ERROR_HANDLE_DISK_FULL, false, Reason::full},       {ERROR_WRITE_PROTECT, false, Reason::readOnly},
+    {ERROR_FILE_EXISTS, false, Reason::other},
 };
 
 // The copy's failure, sorted by the error the failing call left as the last error.
 CopyResult CopyFailure() {
   const DWORD error = GetLastError();
   for (const auto& entry : kFailureClasses) {
-    if (entry.error == error) return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed};
+    if (entry.error == error)
+      return {entry.transient ? CopyResult::failedTransiently : CopyResult::failed, entry.reason};
   }
-  return {CopyResult::failed};
+  return {CopyResult::failed, Reason::other};
 }
 
 // What the progress routine of one copy knows: the stop flag, and the source's size when opened.
@@ -255,7 +258,14 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   const std::wstring temporary = TemporaryPathBeside(*to);
   CopyWatch watch{stop, std::nullopt};
   if (!fileSystemCalls.copyFileEx(from->c_str(), temporary.c_str(), &CopyProgress, &watch)) {
+    const DWORD error = GetLastError();
     RemoveTemporary(temporary, leftovers);
+    // A folder is refused as a file that may not be read is; the user is told which it was.
+    WIN32_FILE_ATTRIBUTE_DATA source{};
+    const bool folder = error == ERROR_ACCESS_DENIED &&
+                        GetFileAttributesExW(from->c_str(), GetFileExInfoStandard, &source) &&
+                        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    SetLastError(folder ? ERROR_DIRECTORY : error);
     return CopyFailure();
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
@@ -263,7 +273,7 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
     return {};
   }
   if (!ReplaceWith(temporary, *to, leftovers)) return CopyFailure();
-  return {CopyResult::copied};
+  return {CopyResult::copied, Reason::none};
 }
 
 struct PartialCopy::Kept {};

@@ -166,6 +166,8 @@ struct FolderListings::Folders {
       if (match == name) return JoinPath(folder->path, name);
     }
     if (matches->second.size() == 1) return JoinPath(folder->path, matches->second.front());
+    // Several entries and none as written: the failure tells it from a missing name.
+    failure = ENOTUNIQ;
     return std::nullopt;
   }
 
@@ -194,7 +196,8 @@ FolderListings::~FolderListings() = default;
 
 namespace {
 
-// errno is the failed listing's, for the caller to sort, or ENOENT for a name not found.
+// errno is the failed listing's, for the caller to sort, ENOTUNIQ for a name matching several
+// entries, or ENOENT for a name not found.
 std::optional<std::string> FindPath(const std::string& path, FolderListings& listings, bool claim) {
   const Split split = SplitPath(path);
   int failure = 0;

@@ -503,42 +503,80 @@ TEST_F(FilesTest, ACopyFailureLeavesTheOldTargetAndNoTemporaryFileAndIsSortedTra
   }
 }
 
-// Every code either platform's table names is sorted as the table says, and a code it does not
-// name is for good.
+// Every code either platform's table names is sorted as the table says, with the reason the list
+// shows, and a code it does not name is for good.
 TEST_F(FilesTest, EachSystemErrorIsSortedAsItsPlatformsTableSays) {
   Put("src/a.txt", kSource);
   using enum CopyResult::Outcome;
+  using Reason = FailureReason;
   const struct {
     int code;
     CopyResult::Outcome outcome;
+    FailureReason reason;
   } cases[] = {
 #if defined(_WIN32)
-    {ERROR_NETNAME_DELETED, failedTransiently},
-    {ERROR_SHARING_VIOLATION, failedTransiently},
-    {ERROR_LOCK_VIOLATION, failedTransiently},
-    {ERROR_SEM_TIMEOUT, failedTransiently},
-    {ERROR_BAD_NETPATH, failedTransiently},
-    {ERROR_ACCESS_DENIED, failed},
-    {ERROR_DISK_FULL, failed},
-    {ERROR_FILENAME_EXCED_RANGE, failed},
-    {ERROR_INVALID_FUNCTION, failed},  // listed nowhere
+    {ERROR_NETNAME_DELETED, failedTransiently, Reason::shareAway},
+    {ERROR_SHARING_VIOLATION, failedTransiently, Reason::inUse},
+    {ERROR_LOCK_VIOLATION, failedTransiently, Reason::inUse},
+    {ERROR_SEM_TIMEOUT, failedTransiently, Reason::shareAway},
+    {ERROR_BAD_NETPATH, failedTransiently, Reason::shareAway},
+    {ERROR_FILE_NOT_FOUND, failed, Reason::missing},
+    {ERROR_ACCESS_DENIED, failed, Reason::denied},
+    {ERROR_DISK_FULL, failed, Reason::full},
+    {ERROR_WRITE_PROTECT, failed, Reason::readOnly},
+    {ERROR_FILENAME_EXCED_RANGE, failed, Reason::badName},
+    {ERROR_INVALID_FUNCTION, failed, Reason::other},  // listed nowhere
 #else
-    {EIO, failedTransiently},
-    {ESTALE, failedTransiently},
-    {ETIMEDOUT, failedTransiently},
-    {EHOSTDOWN, failedTransiently},
-    {EACCES, failed},
-    {ENAMETOOLONG, failed},
-    {EROFS, failed},
-    {EOVERFLOW, failed},  // listed nowhere
+    {EIO, failedTransiently, Reason::shareAway},
+    {ESTALE, failedTransiently, Reason::shareAway},
+    {ETIMEDOUT, failedTransiently, Reason::shareAway},
+    {EHOSTDOWN, failedTransiently, Reason::shareAway},
+    {EBUSY, failedTransiently, Reason::inUse},
+    {ENOENT, failed, Reason::missing},
+    {EISDIR, failed, Reason::folder},
+    {EACCES, failed, Reason::denied},
+    {ENAMETOOLONG, failed, Reason::badName},
+    {ENOSPC, failed, Reason::full},
+    {EROFS, failed, Reason::readOnly},
+    {EOVERFLOW, failed, Reason::other},  // listed nowhere
 #endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     ScopedFault fault(Fault{FailingCall::copyAtStart, c.code});
-    EXPECT_EQ(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("a.txt")).outcome, c.outcome);
+    const CopyResult result = CopyFileReplacing(PathOf("src\\a.txt"), PathOf("a.txt"));
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.reason, c.reason);
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"src", "src/a.txt"}));
+  EXPECT_EQ(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("a.txt")).reason, Reason::none);
+}
+
+// What the system says of a name that is not there as a file is told apart: no such name, a
+// folder, and (where names keep their case) several names only the case tells apart.
+TEST_F(FilesTest, AMissingNameAFolderAndSeveralCasesGiveTheirOwnReasons) {
+  Put("src/folder/inside.txt", kSource);
+  const struct {
+    const char* what;
+    const char* name;
+    FailureReason reason;
+  } cases[] = {
+      {"missing", "src\\missing.txt", FailureReason::missing},
+      {"missing folder", "src\\nowhere\\a.txt", FailureReason::missing},
+      {"a folder", "src\\folder", FailureReason::folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CopyResult result = CopyFileReplacing(PathOf(c.name), PathOf("copy.txt"));
+    EXPECT_EQ(result.outcome, CopyResult::failed);
+    EXPECT_EQ(result.reason, c.reason);
+  }
+#if !defined(_WIN32)
+  Put("src/Twice.txt", kSource);
+  Put("src/TWICE.txt", kSource);
+  EXPECT_EQ(CopyFileReplacing(PathOf("src\\twice.txt"), PathOf("copy.txt")).reason, FailureReason::severalMatches);
+#endif
+  EXPECT_FALSE(fs::exists(DiskPath("copy.txt")));
 }
 
 TEST_F(FilesTest, PathTextsNameFilesWithoutTrailingSpacesAndDots) {

@@ -124,4 +124,14 @@ std::unique_ptr<SpreadsheetOperations> HeadlessBinding::CreateAutomationServer()
 
 void HeadlessBinding::ShowFatalError(const Text& message) { ShowMessageBox({}, message); }
 
+std::vector<JobProgress> HeadlessBinding::ProgressHistory() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+void HeadlessBinding::ShowJobProgress(const JobProgress& progress) {
+  std::lock_guard lock(mutex_);
+  if (progress_.empty() || !(progress_.back() == progress)) progress_.push_back(progress);
+}
+
 }  // namespace morvane

@@ -36,6 +36,8 @@ class HeadlessBinding : public PlatformBinding {
   std::vector<Text> FolderPrompts() const;
   // Every caption 标签1 was given, in order.
   std::vector<Text> LabelHistory(Control label) const;
+  // Every job progress shown, in order, a repeat of the one before left out.
+  std::vector<JobProgress> ProgressHistory() const;
 
   // Automation server for loads (null by default, as on Linux).
   std::function<std::unique_ptr<SpreadsheetOperations>()> automationFactory;
@@ -52,6 +54,7 @@ class HeadlessBinding : public PlatformBinding {
   bool ShowOpenFileDialog(OpenFileDialogRequest& request) override;
   std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() override;
   void ShowFatalError(const Text& message) override;
+  void ShowJobProgress(const JobProgress& progress) override;
 
  private:
   mutable std::mutex mutex_;
@@ -65,6 +68,7 @@ class HeadlessBinding : public PlatformBinding {
   std::vector<Text> messages_;
   std::vector<OpenFileDialogRequest> openFileRequests_;
   std::vector<Text> folderPrompts_;
+  std::vector<JobProgress> progress_;
 };
 
 }  // namespace morvane

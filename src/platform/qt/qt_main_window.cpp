@@ -120,8 +120,16 @@ class GridLineDelegate : public QStyledItemDelegate {
   }
 };
 
+// A failed row: dark red on a light red ground (and the mark, for those who do not see colour).
+const QColor kFailedText(0x9C, 0x00, 0x06);
+const QColor kFailedGround(0xFF, 0xE0, 0xE0);
+
 QTreeView* MakeListView(QWidget* parent, NameListModel* model) {
   auto* view = new QTreeView(parent);
+  // The mark fits in the row as it is: a marked list keeps its row height.
+  const int markSize = std::max(8, view->fontMetrics().ascent() + view->fontMetrics().descent() - 2);
+  view->setIconSize(QSize(markSize, markSize));
+  model->SetMarkSize(markSize);
   view->setModel(model);
   view->setItemDelegate(new GridLineDelegate(view));
   view->setRootIsDecorated(false);
@@ -154,6 +162,22 @@ QTreeView* MakeListView(QWidget* parent, NameListModel* model) {
 
 }  // namespace
 
+QPixmap FailureMark(int size, bool failed) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  if (!failed) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xD0, 0x1F, 0x1F));
+  painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+  painter.setPen(QPen(Qt::white, std::max(1.5, size / 7.0), Qt::SolidLine, Qt::RoundCap));
+  const double in = size * 0.3;
+  painter.drawLine(QPointF(in, in), QPointF(size - in, size - in));
+  painter.drawLine(QPointF(size - in, in), QPointF(in, size - in));
+  return pixmap;
+}
+
 QIcon DefaultIcon() {
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(DrawIcon(size));
@@ -172,8 +196,24 @@ int NameListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 int NameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
 
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= announced_) return {};
-  return TextToQString(names_.GetItemText(index.row()));
+  if (!index.isValid() || index.row() >= announced_) return {};
+  if (role == Qt::DisplayRole) return TextToQString(names_.GetItemText(index.row()));
+  if (role != Qt::DecorationRole && role != Qt::ForegroundRole && role != Qt::BackgroundRole &&
+      role != Qt::ToolTipRole)
+    return {};
+  // Only a list a job has failed on has anything more to show.
+  if (!marked_) return {};
+  const FailureReason mark = names_.GetItemMark(index.row());
+  switch (role) {
+    case Qt::DecorationRole:
+      return mark == FailureReason::none ? blankMark_ : failedMark_;
+    case Qt::ForegroundRole:
+      return mark == FailureReason::none ? QVariant() : QVariant(kFailedText);
+    case Qt::BackgroundRole:
+      return mark == FailureReason::none ? QVariant() : QVariant(kFailedGround);
+    default:
+      return mark == FailureReason::none ? QVariant() : QVariant(TextToQString(MarkTooltip(mark)));
+  }
 }
 
 QVariant NameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -201,7 +241,30 @@ void NameListModel::ItemChanged(int32_t position) {
 void NameListModel::ItemsReplaced() {
   beginResetModel();
   announced_ = names_.Count();
+  marked_ = names_.HasMarks();
   endResetModel();
+}
+
+void NameListModel::SetMarkSize(int size) {
+  failedMark_ = FailureMark(size, true);
+  blankMark_ = FailureMark(size, false);
+}
+
+void NameListModel::ItemsMarked(int32_t first, int32_t count) {
+  const bool marked = names_.HasMarks();
+  if (announced_ == 0) {
+    marked_ = marked;
+    return;
+  }
+  // Every row gains or loses the mark's room when the first mark comes or the last one goes.
+  if (marked != marked_) {
+    marked_ = marked;
+    emit dataChanged(index(0, 0), index(announced_ - 1, 0));
+    return;
+  }
+  if (first >= announced_ || count <= 0) return;
+  const int last = static_cast<int>(std::min<int64_t>(int64_t{first} + count, announced_) - 1);
+  emit dataChanged(index(first, 0), index(last, 0));
 }
 
 void NameListModel::AnnounceAppended() {

@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -42,15 +43,26 @@ class NameListModel : public QAbstractTableModel, public NameListObserver {
   void ItemAppended(int32_t position) override;
   void ItemChanged(int32_t position) override;
   void ItemsReplaced() override;
+  void ItemsMarked(int32_t first, int32_t count) override;
 
   // Tells the view of the items appended since the last announcement.
   void AnnounceAppended();
+  // The marks' size in pixels, the view's icon size.
+  void SetMarkSize(int size);
 
  private:
   NameList& names_;
   int announced_ = 0;
   bool announcementPosted_ = false;
+  // Whether some item was marked when last told: every row then leaves room for the mark.
+  bool marked_ = false;
+  QPixmap failedMark_;
+  QPixmap blankMark_;
 };
+
+// A failed row's mark, red with a white cross, size pixels square; a transparent square of that
+// size for the other rows while some row is marked, so that the names stay in one column.
+QPixmap FailureMark(int size, bool failed);
 
 // A label that paints itself: button face, caption left-aligned on one line, vertically centred,
 // cut at the right edge, "&" drawn as itself.

@@ -35,6 +35,56 @@ constexpr std::size_t kLongestPath = 32768;
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
+// A failed row: dark red on a light red ground, and the mark, for those who do not see colour.
+constexpr COLORREF kFailedText = RGB(0x9C, 0x00, 0x06);
+constexpr COLORREF kFailedGround = RGB(0xFF, 0xE0, 0xE0);
+// The marks' images in their list: a failed row's, and the blank one of the others.
+constexpr int kFailedImage = 0;
+constexpr int kBlankImage = 1;
+
+// The two marks, size pixels square: a red disc with a white cross, and nothing. Null on failure.
+HIMAGELIST MakeMarks(int size) {
+  constexpr COLORREF kClear = RGB(0xFF, 0x00, 0xFF);
+  const HIMAGELIST marks = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 2, 0);
+  if (!marks) return nullptr;
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, size * 2, size);
+  ReleaseDC(nullptr, screen);
+  bool made = false;
+  if (dc && bitmap) {
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const RECT all{0, 0, size * 2, size};
+    const HBRUSH clear = CreateSolidBrush(kClear);
+    FillRect(dc, &all, clear);
+    DeleteObject(clear);
+    const HBRUSH red = CreateSolidBrush(RGB(0xD0, 0x1F, 0x1F));
+    const HGDIOBJ oldBrush = SelectObject(dc, red);
+    const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, 0, 0, size, size);  // its right and bottom edges are outside
+    const HPEN white = CreatePen(PS_SOLID, std::max(1, size / 7), RGB(0xFF, 0xFF, 0xFF));
+    SelectObject(dc, white);
+    const int in = size * 3 / 10;
+    MoveToEx(dc, in, in, nullptr);
+    LineTo(dc, size - in, size - in);
+    MoveToEx(dc, size - in - 1, in, nullptr);
+    LineTo(dc, in - 1, size - in);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(white);
+    DeleteObject(red);
+    SelectObject(dc, oldBitmap);
+    made = ImageList_AddMasked(marks, bitmap, kClear) == 0;
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (dc) DeleteDC(dc);
+  if (!made) {
+    ImageList_Destroy(marks);
+    return nullptr;
+  }
+  return marks;
+}
+
 // Functions newer than Windows 7, looked up when first needed: the program must start there, where
 // the window is laid out for the system's DPI instead.
 struct NewerFunctions {
@@ -193,6 +243,7 @@ Win32Binding::~Win32Binding() {
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
   if (scaledFont_) DeleteObject(scaledFont_);
+  if (marks_) ImageList_Destroy(marks_);
 }
 
 Text Win32Binding::ExecutablePath() {
@@ -254,6 +305,7 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
     model_ = nullptr;
     return false;
   }
+  taskbar_ = std::make_unique<TaskbarProgress>(window_);
   // Made at 96-DPI sizes, then sized for the DPI of the screen it is on, still centred.
   dpi_ = WindowDpi(window_);
   const PixelSize size = ScaledOuterSize(dpi_, FrameAt(dpi_, kWindowStyle));
@@ -371,6 +423,52 @@ void Win32Binding::LayOut(int dpi) {
       SendMessageW(control, LVM_SETCOLUMNWIDTH, 0, ScalePixels(kWindowDefinition.listColumnWidth, dpi));
   }
   if (oldFont) DeleteObject(oldFont);
+  // The marks are as tall as the text, so that a marked list keeps its row height.
+  const HIMAGELIST oldMarks = marks_;
+  marks_ = nullptr;
+  if (const HDC dc = GetDC(window_)) {
+    const HGDIOBJ old = SelectObject(dc, Font());
+    TEXTMETRICW metrics{};
+    if (GetTextMetricsW(dc, &metrics)) marks_ = MakeMarks(std::max(8, static_cast<int>(metrics.tmHeight) - 2));
+    SelectObject(dc, old);
+    ReleaseDC(window_, dc);
+  }
+  marksShown_ = false;
+  ShowMarks();
+  if (oldMarks) ImageList_Destroy(oldMarks);
+}
+
+void Win32Binding::ShowMarks() {
+  const HWND list = ControlHandle(Control::超级列表框1);
+  if (!list || !model_) return;
+  // Every row leaves room for the mark only while some row is marked.
+  const bool show = model_->Names().HasMarks() && marks_;
+  if (show == marksShown_) return;
+  marksShown_ = show;
+  SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(show ? marks_ : nullptr));
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+LRESULT Win32Binding::PaintListItem(NMLVCUSTOMDRAW& draw) {
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return marksShown_ ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+  if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && model_ &&
+      model_->Names().GetItemMark(static_cast<int32_t>(draw.nmcd.dwItemSpec)) != FailureReason::none) {
+    draw.clrText = kFailedText;
+    draw.clrTextBk = kFailedGround;
+  }
+  return CDRF_DODEFAULT;
+}
+
+void Win32Binding::AnswerInfoTip(NMLVGETINFOTIPW& request) {
+  if (!model_ || !request.pszText || request.cchTextMax <= 0 || request.iSubItem != 0) return;
+  const FailureReason mark = model_->Names().GetItemMark(request.iItem);
+  if (mark == FailureReason::none) return;
+  // A cut-off name comes whole in the buffer; the reason goes on the line below it.
+  std::wstring tip = WideFromText(MarkTooltip(mark));
+  if (request.dwFlags == 0 && request.pszText[0] != L'\0') tip = std::wstring(request.pszText) + L"\r\n" + tip;
+  const std::size_t fits = std::min(tip.size(), static_cast<std::size_t>(request.cchTextMax - 1));
+  std::copy_n(tip.data(), fits, request.pszText);
+  request.pszText[fits] = L'\0';
 }
 
 HWND Win32Binding::ControlHandle(Control control) const {
@@ -460,6 +558,10 @@ LRESULT CALLBACK Win32Binding::WindowProcedure(HWND window, UINT message, WPARAM
 }
 
 LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TaskbarButtonCreatedMessage() && message != 0) {
+    if (taskbar_) taskbar_->ButtonCreated();
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && model_) {
@@ -472,6 +574,12 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_GETDISPINFOW) {
         AnswerItemText(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
+        return 0;
+      }
+      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == NM_CUSTOMDRAW)
+        return PaintListItem(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+      if (header->hwndFrom == ControlHandle(Control::超级列表框1) && header->code == LVN_GETINFOTIPW) {
+        AnswerInfoTip(*reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
         return 0;
       }
       // Typing in the list finds nothing: the program handles no event of the list.
@@ -516,6 +624,11 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         model_->Names().SetObserver(nullptr);
         model_->Close();
       }
+      // The marks are the binding's: the list must not destroy them with itself.
+      if (const HWND list = ControlHandle(Control::超级列表框1))
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+      marksShown_ = false;
+      taskbar_.reset();
       controls_.fill(nullptr);
       PostQuitMessage(0);
       return 0;
@@ -534,6 +647,9 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void Win32Binding::AnswerItemText(NMLVDISPINFOW& request) {
+  if ((request.item.mask & LVIF_IMAGE) && model_)
+    request.item.iImage =
+        model_->Names().GetItemMark(request.item.iItem) != FailureReason::none ? kFailedImage : kBlankImage;
   if (!(request.item.mask & LVIF_TEXT) || !request.item.pszText || request.item.cchTextMax <= 0 || !model_)
     return;
   const std::wstring text = request.item.iSubItem == 0
@@ -549,7 +665,13 @@ void Win32Binding::AnswerItemText(NMLVDISPINFOW& request) {
 void Win32Binding::ItemAppended(int32_t) { RequestListSync(); }
 void Win32Binding::ItemChanged(int32_t) { RequestListSync(); }
 
+void Win32Binding::ItemsMarked(int32_t, int32_t) {
+  ShowMarks();
+  RequestListSync();
+}
+
 void Win32Binding::ItemsReplaced() {
+  ShowMarks();
   SyncList();
   if (const HWND list = ControlHandle(Control::超级列表框1)) InvalidateRect(list, nullptr, TRUE);
 }
@@ -736,6 +858,10 @@ bool Win32Binding::ShowOpenFileDialog(OpenFileDialogRequest& request) {
 
 std::unique_ptr<SpreadsheetOperations> Win32Binding::CreateAutomationServer() {
   return CreateExcelAutomation();
+}
+
+void Win32Binding::ShowJobProgress(const JobProgress& progress) {
+  if (taskbar_) taskbar_->Show(progress);
 }
 
 void Win32Binding::ShowFatalError(const Text& message) {

@@ -13,12 +13,14 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "app/keys.h"
 #include "app/platform_binding.h"
+#include "platform/win32/taskbar_progress.h"
 
 namespace morvane {
 
@@ -49,6 +51,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   bool ShowOpenFileDialog(OpenFileDialogRequest& request) override;
   std::unique_ptr<SpreadsheetOperations> CreateAutomationServer() override;
   void ShowFatalError(const Text& message) override;
+  void ShowJobProgress(const JobProgress& progress) override;
 
   HWND WindowHandle() const { return window_; }
   // The DPI the window is laid out for.
@@ -82,6 +85,12 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
     return scaledFont_ ? scaledFont_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   }
   void AnswerItemText(NMLVDISPINFOW& request);
+  // The list's custom draw: a marked row's colours.
+  LRESULT PaintListItem(NMLVCUSTOMDRAW& draw);
+  // A marked row's tooltip: why it was not copied.
+  void AnswerInfoTip(NMLVGETINFOTIPW& request);
+  // Gives the list the marks while some row is marked, and takes them away after.
+  void ShowMarks();
   bool CanTakeFocus(Control control) const;
   void FocusControl(std::optional<Control> control);
   void CloseWorkerMessageBoxes();
@@ -91,6 +100,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   void ItemAppended(int32_t position) override;
   void ItemChanged(int32_t position) override;
   void ItemsReplaced() override;
+  void ItemsMarked(int32_t first, int32_t count) override;
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
@@ -105,6 +115,10 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   std::atomic<bool> listSyncPosted_{false};
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
+  // The rows' marks, made for the DPI; the list has them while marksShown_.
+  HIMAGELIST marks_ = nullptr;
+  bool marksShown_ = false;
+  std::unique_ptr<TaskbarProgress> taskbar_;
 
   // Threads other than the user-interface thread that have a message box open.
   std::mutex messageBoxesMutex_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/program_globals.h"
 #include "load/load.h"
@@ -50,6 +51,27 @@ TEST_F(WindowTest, MillionNamesAppendQuicklyAndScroll) {
   // busy machine's scheduling out of it.
   EXPECT_LT(windowSeconds, 3 * headlessSeconds + 0.2);
   EXPECT_LT(scrollSeconds, 1.0);
+
+  // A job's results over the whole list in the batches a job hands over (every third row failed),
+  // then the marked list scrolled to the top and painted. Figures only.
+  const uint64_t generation = window_->Names().Generation();
+  std::vector<FailureReason> batch(128);
+  const auto markStart = std::chrono::steady_clock::now();
+  for (int32_t first = 0; first < kNames; first += static_cast<int32_t>(batch.size())) {
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      batch[i] = (first + static_cast<int32_t>(i)) % 3 == 0 ? FailureReason::missing : FailureReason::none;
+    window_->Names().MarkItems(generation, first, batch);
+  }
+  binding_->ProcessPendingMessages();
+  const double markSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - markStart).count();
+  const auto topStart = std::chrono::steady_clock::now();
+  SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+  UpdateWindow(list);
+  binding_->ProcessPendingMessages();
+  const double topSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - topStart).count();
+  std::printf("marks of every row in batches of %zu: %.3f s; marked list scrolled to the top %.3f s\n",
+              batch.size(), markSeconds, topSeconds);
 }
 
 // The load of a big workbook (MORVANE_BIG_WORKBOOK, e.g. from bench/make_big_xlsx.py) into the real

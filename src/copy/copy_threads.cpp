@@ -236,12 +236,21 @@ class CopyQueue::Threads {
   std::optional<FailureReason> TryOnce(Task& task) {
     if (Stopping()) return FailureReason::other;  // abandoned: never reported
     if (share_.Gone() && !ShareAnswers(task.copy)) return FailureReason::shareAway;
+    const uint64_t keptBefore = task.partial ? task.partial->BytesKept() : 0;
     const CopyResult result = CopyOnce(task);
     if (result.outcome != CopyResult::failedTransiently) {
       Answered();
       return result.outcome == CopyResult::copied ? FailureReason::none : result.reason;
     }
     const Clock::time_point failed = Clock::now();
+    if (task.partial && task.partial->BytesKept() > keptBefore) {
+      // The file moved on before the failure: the share answers and the row is not stuck.
+      Answered();
+      task.failingSince.reset();
+      task.wait = std::chrono::milliseconds(0);
+      task.due = failed;
+      return std::nullopt;
+    }
     if (ShareAnswers(task.copy)) {
       if (!task.failingSince) task.failingSince = failed;
       if (Clock::now() - *task.failingSince >= settings_.rowRetryBound) return result.reason;

@@ -78,6 +78,9 @@ class PartialCopy {
   PartialCopy(const PartialCopy&) = delete;
   PartialCopy& operator=(const PartialCopy&) = delete;
 
+  // How many bytes of the file are kept: a try that failed having added some made progress.
+  uint64_t BytesKept() const;
+
   struct Kept;  // the platform's part
   Kept& kept() const { return *kept_; }
 

@@ -524,6 +524,7 @@ struct PartialCopy::Kept {
 
 PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
 PartialCopy::~PartialCopy() = default;
+uint64_t PartialCopy::BytesKept() const { return kept_->done; }
 
 namespace {
 

@@ -280,6 +280,7 @@ struct PartialCopy::Kept {};
 
 PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
 PartialCopy::~PartialCopy() = default;
+uint64_t PartialCopy::BytesKept() const { return 0; }
 
 void Leftovers::RemoveAgain() {
   std::vector<std::wstring> paths;

@@ -8,6 +8,7 @@
 #include "app/program_globals.h"
 #include "app/program_texts.h"
 #include "load/builtin_spreadsheet.h"
+#include "load/text_list.h"
 #include "services/message.h"
 #include "services/numbers.h"
 
@@ -122,13 +123,23 @@ void LoadNamesFromWorkbook(MainWindow& window) {
   // Morvane's own reader first; the spreadsheet application, where the platform has one, opens
   // what it cannot (formats it does not read yet, damaged files the application repairs).
   bool failed = false;
+  WorkbookFailure failure;
   {
     BuiltinSpreadsheet builtin;
     builtin.HandOverTexts();
     if (LoadThrough(window, builtin, path, failed)) return;
+    failure = builtin.LastFailure();
   }
   if (path.empty()) {
     LoadNothing();
+    return;
+  }
+  // A text list never goes to the spreadsheet application, which would turn "00123" into 123.
+  if (failure.cause.layer == FailureLayer::TextList) {
+    LoadNothing();
+    ShowMessage(window.Binding(), failure.cause.code == static_cast<int>(TextListError::NotText)
+                                      ? texts::kTextListNotTextMessage
+                                      : texts::kTextListTooLargeMessage);
     return;
   }
   if (!failed) {

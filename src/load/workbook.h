@@ -50,7 +50,7 @@ enum class OoxmlError {
   MalformedCellReference,  // a cell's r that is not a reference
 };
 
-enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };
+enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml, TextList };  // TextList: text_list.h
 
 // The one error that made a read fail: its layer and that layer's own code, so that one damage
 // tells from another.
@@ -91,7 +91,8 @@ struct WorkbookReadResult {
   WorkbookFailure failure;
 };
 
-// Reads the workbook, choosing the reader by signature, not by extension.
+// Reads the workbook, choosing the reader by signature, not by extension. A file with no
+// workbook's signature whose name ends in .csv or .txt is read as a text list (text_list.h).
 WorkbookReadResult ReadFirstSheetColumn(const Text& path);
 WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file);
 WorkbookReadResult ReadFirstSheetColumnFromBytes(std::span<const unsigned char> bytes);

@@ -118,6 +118,10 @@ void LoadNothing() {
 
 void LoadNamesFromWorkbook(MainWindow& window) {
   ChooseWorkbook(window);
+  LoadNamesFromField(window);
+}
+
+void LoadNamesFromField(MainWindow& window) {
   const Text path = window.GetEditText(Control::编辑框1);
 
   // Morvane's own reader first; the spreadsheet application, where the platform has one, opens

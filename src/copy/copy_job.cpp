@@ -2,14 +2,17 @@
 //
 // Threads
 //   worker        CopyJobs::State::worker runs the queued jobs one after another. It is the only
-//                 thread that reads or writes the window (through the window's calls).
-//   copy threads  each job starts its own (CopyQueue) to run its copies and joins them before it
-//                 returns; they touch only the queue and the file system.
+//                 thread that reads or writes the window, and only through the window's calls.
+//   copy threads  each job starts its own (copy/copy_threads.h) and joins them before it returns;
+//                 they touch only their queue and the file system.
+//   UI thread     runs the window's calls the worker hands over, and CopyJobs' Start and stops.
+// Objects only the worker touches: Job and everything it holds but its CopyQueue (RowsInOrder,
+// TargetsInUse, FailureLog, Visit), and the settings, which nobody changes once CopyJobs is made.
 // Locks (a thread never holds two, so there is no order to keep)
 //   CopyJobs::State::mutex  the jobs waiting to run and whether one runs.
-//   CopyQueue::mutex_       the copies waiting for a thread and the endings the job has not taken.
-//   ShareWatch::mutex_      whether the share answers the job's copies.
-//   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
+//   UserInterfaceCalls::mutex_  the window-call lock (MainWindow::Calls()): the calls handed to
+//                           the UI thread; the worker holds no other lock while it waits on one.
+//   the copy threads' own   listed in copy/copy_threads.cpp.
 // Invariants, and where they are kept
 //   - 标签1 and the failure log follow list order whatever order the copies end in: RowsInOrder
 //     hands out only the leading run of ended rows.
@@ -18,8 +21,8 @@
 //   - Nothing starts after a stop: the job starts no row once Stopping(), and a copy thread
 //     begins no copy or retry after the stop, nor waits out a retry's wait.
 //   - A transient failure is tried again, for a while per row and for longer as a job while the
-//     share is away (CopyQueue::CopyTryingAgain); once the share is gone nothing is tried, so
-//     every row left fails at once, each logged once and in list order like any other failure.
+//     share is away (copy/copy_threads.cpp); once the share is gone nothing is tried, so every
+//     row left fails at once, each logged once and in list order like any other failure.
 #include "copy/copy_job.h"
 
 #include <algorithm>
@@ -38,7 +41,7 @@
 
 #include "app/platform_binding.h"
 #include "app/program_texts.h"
-#include "copy/copy_job_testing.h"
+#include "copy/copy_threads.h"
 #include "services/text_encoding.h"
 #include "services/files.h"
 #include "services/message.h"
@@ -87,8 +90,8 @@ bool VisitWindow(MainWindow& window, Visit& visit) {
 bool NamesTheLog(const Text& targetFolder, const Text& name, const Text& logKey) {
   const Text key = SameFileKey(name);
   if (key == logKey) return true;
-  const auto cut = key.rfind('\\');
-  return cut != Text::npos && key.compare(cut + 1, Text::npos, logKey) == 0 &&
+  const FolderAndName<char> cut = CutPath(key);
+  return !cut.folder.empty() && cut.name == logKey &&
          SameFile(JoinTexts({targetFolder, "\\", FolderOf(name)}), targetFolder);
 }
 
@@ -125,20 +128,6 @@ constexpr int kRowsAheadPerCopy = 64;
 
 constexpr int kCopiesOnShares = 8;
 constexpr int kCopiesOnLocalDisks = 2;
-
-// One file to copy. key is SameFileKey of the target.
-struct Copy {
-  int64_t row;
-  Text source;
-  Text target;
-  Text key;
-};
-
-struct Ending {
-  int64_t row;
-  Text key;
-  bool copied;
-};
 
 // The rows of one job from the oldest not yet reported to the newest started; the only code that
 // knows row numbers. Rows start in list order, end in any order and are handed out in list order.
@@ -234,205 +223,20 @@ class TargetsInUse {
   std::optional<Copy> held_;
 };
 
-CopyResult CopyOneFile(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                       FolderListings& listings) {
-  if (copyJobSeams.copyFile)
-    return {copyJobSeams.copyFile(source, target, stop) ? CopyResult::copied : CopyResult::failed};
-  return CopyFileReplacing(source, target, stop, &listings);
-}
-
 using Clock = std::chrono::steady_clock;
-
-// Whether the share answers, as the job's copies find it: away from the first transient failure
-// after the last answer (a copy, or a failure for good) until the next answer; gone for good once
-// away for longer than its bound, after which no copy is tried.
-class ShareWatch {
- public:
-  // A try begun at tryStart got an answer.
-  void Answered(Clock::time_point tryStart) {
-    std::lock_guard lock(mutex_);
-    latestAnsweredStart_ = std::max(latestAnsweredStart_.value_or(tryStart), tryStart);
-    awaySince_.reset();
-  }
-  void FailedTransiently(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (!awaySince_) awaySince_ = now;
-    if (now - *awaySince_ >= copyJobSeams.shareAwayBound) gone_ = true;
-  }
-  // A try begun after the moment got an answer. Tries begun earlier do not count: one may have been
-  // answered just as the share went away.
-  bool AnsweredTryBegunAfter(Clock::time_point moment) const {
-    std::lock_guard lock(mutex_);
-    return latestAnsweredStart_ && *latestAnsweredStart_ > moment;
-  }
-  bool Gone() const {
-    std::lock_guard lock(mutex_);
-    return gone_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<Clock::time_point> latestAnsweredStart_;
-  std::optional<Clock::time_point> awaySince_;
-  bool gone_ = false;
-};
-
-// The copies of one job and its own copy threads: the copies wait in row order for a thread, and
-// the endings wait for the job. The threads take the next copy themselves, so they never wait for
-// the job while it is busy with the window.
-class CopyQueue {
- public:
-  CopyQueue(MainWindow& window, const std::atomic<bool>& stop, std::size_t wakeAfter)
-      : window_(window), stop_(stop), wakeAfter_(wakeAfter) {}
-  ~CopyQueue() { Close(); }
-  CopyQueue(const CopyQueue&) = delete;
-  CopyQueue& operator=(const CopyQueue&) = delete;
-
-  // Up to count threads, as many as the system gives; how many there are. With none, the job runs
-  // each copy itself as it pushes it.
-  int StartThreads(int count) {
-    while (static_cast<int>(threads_.size()) < count) {
-      try {
-        threads_.emplace_back([this] { Serve(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    return static_cast<int>(threads_.size());
-  }
-
-  void Push(Copy copy) {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(copy));
-    }
-    if (threads_.empty()) {
-      std::unique_lock lock(mutex_);
-      while (!waiting_.empty()) RunFront(lock);
-    } else {
-      toThreads_.notify_one();
-    }
-  }
-
-  // The endings so far. With wait, at least one: a batch of them, or the last while nothing else
-  // is under way or waiting. Waking the job for every ending would cost more thread switches than
-  // copying a small file; a row that ended waits at most kPatience for its label.
-  std::vector<Ending> Take(bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait && !toJob_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
-      impatient_ = true;
-      toJob_.wait(lock, [&] { return !ended_.empty(); });
-      impatient_ = false;
-    }
-    return std::exchange(ended_, {});
-  }
-
-  // Drops the copies not begun and joins the threads once their copies in hand have ended.
-  void Close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      waiting_.clear();
-    }
-    toThreads_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
- private:
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      toThreads_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-      if (closed_) return;
-      RunFront(lock);
-    }
-  }
-
-  void RunFront(std::unique_lock<std::mutex>& lock) {
-    Copy copy = std::move(waiting_.front());
-    waiting_.pop_front();
-    ++running_;
-    lock.unlock();
-    const bool copied = CopyTryingAgain(copy);
-    lock.lock();
-    --running_;
-    ended_.push_back({copy.row, std::move(copy.key), copied});
-    if (WorthWaking()) toJob_.notify_all();
-  }
-
-  // Tries the copy until it is copied or fails for good; a copy taken after the stop, or once the
-  // share is gone, is not tried. Each try starts afresh: a failed one leaves no temporary file.
-  bool CopyTryingAgain(const Copy& copy) {
-    std::optional<Clock::time_point> firstFailure;
-    std::chrono::milliseconds wait{0};  // a dropped request is most often answered at once
-    while (!Stopping(window_, stop_) && !share_.Gone()) {
-      const Clock::time_point tryStart = Clock::now();
-      const CopyResult result = CopyOneFile(copy.source, copy.target, &stop_, listings_);
-      if (result.outcome != CopyResult::failedTransiently) {
-        share_.Answered(tryStart);
-        return result;
-      }
-      const Clock::time_point now = Clock::now();
-      share_.FailedTransiently(now);
-      if (!firstFailure) firstFailure = now;
-      // Other files are copied meanwhile: the trouble is this file's, and it has had its time.
-      if (now - *firstFailure >= copyJobSeams.rowRetryBound && share_.AnsweredTryBegunAfter(*firstFailure))
-        return false;
-      if (!SleepUnlessStopping(wait)) return false;
-      wait = wait.count() == 0 ? copyJobSeams.retryWait : std::min(wait * 2, copyJobSeams.longestRetryWait);
-    }
-    return false;
-  }
-
-  // False as soon as the job stops, so that a stop or a close never waits for a retry.
-  bool SleepUnlessStopping(std::chrono::milliseconds wait) {
-    constexpr auto kLook = std::chrono::milliseconds(10);
-    const Clock::time_point until = Clock::now() + wait;
-    while (!Stopping(window_, stop_)) {
-      const Clock::time_point now = Clock::now();
-      if (now >= until) return true;
-      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kLook));
-    }
-    return false;
-  }
-
-  bool WorthWaking() const {
-    return !ended_.empty() &&
-           (impatient_ || ended_.size() >= wakeAfter_ || (waiting_.empty() && running_ == 0));
-  }
-
-  static constexpr auto kPatience = std::chrono::milliseconds(20);
-
-  MainWindow& window_;
-  const std::atomic<bool>& stop_;
-  const std::size_t wakeAfter_;
-  ShareWatch share_;
-  // Folders read to find names under another letter case: the job's own, as files change between
-  // jobs, and shared by its threads (it locks itself).
-  FolderListings listings_;
-
-  std::mutex mutex_;
-  std::condition_variable toThreads_;
-  std::condition_variable toJob_;
-  std::deque<Copy> waiting_;
-  std::vector<Ending> ended_;
-  int running_ = 0;         // copies under way
-  bool impatient_ = false;  // the job waited its patience and takes any ending now
-  bool closed_ = false;
-  std::vector<std::thread> threads_;  // last: joined before the rest goes
-};
 
 // One run of CopyListedFiles once the fields are checked.
 class Job {
  public:
-  Job(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop, int copies)
+  Job(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop, int copies,
+      const CopyJobSettings& settings)
       : window_(window),
         stop_(stop),
         rows_(names),
         rowsAhead_(int64_t{copies} * kRowsAheadPerCopy),
         // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
-        queue_(window, stop, static_cast<std::size_t>(rowsAhead_ / 2)) {
+        queue_(settings, stop, [&window, &stop] { return Stopping(window, stop); },
+               static_cast<std::size_t>(rowsAhead_ / 2)) {
     queue_.StartThreads(copies);
   }
 
@@ -510,7 +314,9 @@ class Job {
       Copy copy{row,
                 JoinTexts({visit_.sourceFolder, "\\", name}),
                 JoinTexts({visit_.targetFolder, "\\", name}),
-                {}};
+                {},
+                visit_.sourceFolder,
+                visit_.targetFolder};
       copy.key = SameFileKey(copy.target);
       if (std::optional<Copy> claimed = targets_.Claim(std::move(copy))) queue_.Push(std::move(*claimed));
     }
@@ -528,14 +334,12 @@ class Job {
 
 }  // namespace
 
-CopyJobSeams copyJobSeams;
-
 int CopiesInFlight(bool sourceRemote, bool targetRemote) {
-  if (copyJobSeams.copiesInFlight > 0) return copyJobSeams.copiesInFlight;
   return sourceRemote || targetRemote ? kCopiesOnShares : kCopiesOnLocalDisks;
 }
 
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop) {
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
+                     const CopyJobSettings& settings) {
   if (Stopping(window, stop)) return;
   const Text firstSource = window.GetEditText(Control::编辑框2);
   bool fieldEmpty = HoldsNoFolder(firstSource);
@@ -550,16 +354,19 @@ void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const s
     return;
   }
   if (names.empty()) return;
-  Job(window, names, stop, CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget)))
-      .Run();
+  const int copies = settings.copiesInFlight > 0
+                         ? settings.copiesInFlight
+                         : CopiesInFlight(OnNetworkFileSystem(firstSource), OnNetworkFileSystem(firstTarget));
+  Job(window, names, stop, copies, settings).Run();
 }
 
 void StartCopyJob(CopyJobs& jobs) { jobs.Start(); }
 
 struct CopyJobs::State {
-  explicit State(MainWindow& owner) : window(owner) {}
+  State(MainWindow& owner, CopyJobSettings jobSettings) : window(owner), settings(std::move(jobSettings)) {}
 
   MainWindow& window;
+  const CopyJobSettings settings;
   mutable std::mutex mutex;
   std::condition_variable changed;
   // The names of each queued job not yet started, as the list held them when it was queued: a
@@ -580,7 +387,7 @@ struct CopyJobs::State {
       waiting.pop_front();
       running = true;
       lock.unlock();
-      CopyListedFiles(window, names, stop);
+      CopyListedFiles(window, names, stop, settings);
       lock.lock();
       running = false;
       changed.notify_all();
@@ -614,7 +421,8 @@ struct CopyJobs::State {
   }
 };
 
-CopyJobs::CopyJobs(MainWindow& window) : state_(std::make_unique<State>(window)) {}
+CopyJobs::CopyJobs(MainWindow& window, CopyJobSettings settings)
+    : state_(std::make_unique<State>(window, std::move(settings))) {}
 
 CopyJobs::~CopyJobs() { StopAndWait(); }
 

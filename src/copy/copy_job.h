@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,25 @@ namespace morvane {
 
 class CopyJobs;
 
+// The bounds of a job's copies and what tests replace in them; Program hands them to CopyJobs,
+// and nothing changes them afterwards.
+struct CopyJobSettings {
+  int copiesInFlight = 0;  // 0: chosen per job from the folders (CopiesInFlight)
+  // Empty: CopyFileReplacing. Runs on the copy threads.
+  std::function<bool(const Text& source, const Text& target, const std::atomic<bool>* stop)> copyFile;
+
+  // A copy that failed transiently is tried again at once, then after retryWait, doubled up to
+  // longestRetryWait between tries, without holding a copy thread meanwhile. After each such
+  // failure the share is asked (its source and target folders looked at): while it answers, the
+  // trouble is the file's and its row fails once it has failed for rowRetryBound, 3 s (six more
+  // tries); while it does not, the share is away and the row waits with the job, until the share
+  // has been away for shareAwayBound. A share taken for gone is asked again before each row fails.
+  std::chrono::milliseconds retryWait{100};
+  std::chrono::milliseconds longestRetryWait{2000};
+  std::chrono::milliseconds rowRetryBound{3000};
+  std::chrono::milliseconds shareAwayBound{30000};
+};
+
 // Click handler of 按钮4: queues a job; jobs run one after another on the window's worker.
 void StartCopyJob(CopyJobs& jobs);
 
@@ -22,7 +42,8 @@ void StartCopyJob(CopyJobs& jobs);
 // the fields read when it starts; the label and the failure log in row order, then the notices.
 // Once stop is set or the window is closed no row starts, the copies in flight are abandoned and
 // it returns without a notice.
-void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop);
+void CopyListedFiles(MainWindow& window, const std::vector<Text>& names, const std::atomic<bool>& stop,
+                     const CopyJobSettings& settings = {});
 
 // How many rows a job keeps in flight: many where either folder is on a network or FUSE file
 // system, whose every call waits a round trip; few on local disks, which gain little past two.
@@ -31,7 +52,7 @@ int CopiesInFlight(bool sourceRemote, bool targetRemote);
 // Runs the jobs of one window, one at a time, on a worker thread started by the first job.
 class CopyJobs {
  public:
-  explicit CopyJobs(MainWindow& window);
+  explicit CopyJobs(MainWindow& window, CopyJobSettings settings = {});
   ~CopyJobs();  // stops and waits for the worker
   CopyJobs(const CopyJobs&) = delete;
   CopyJobs& operator=(const CopyJobs&) = delete;

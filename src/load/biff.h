@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 
-#include "load/workbook.h"
+#include "load/workbook_result.h"
+#include "services/files.h"
 
 namespace morvane {
 

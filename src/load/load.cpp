@@ -1,35 +1,21 @@
 // The workbook load: the open-file dialog, then column A of the first sheet into the name list.
 #include "load/load.h"
 
-#include <charconv>
+#include <algorithm>
 #include <exception>
 
 #include "app/platform_binding.h"
 #include "app/program_globals.h"
 #include "app/program_texts.h"
-#include "load/builtin_spreadsheet.h"
+#include "load/application_column.h"
+#include "load/cell_reference.h"
 #include "load/text_list.h"
+#include "load/workbook.h"
 #include "services/message.h"
-#include "services/numbers.h"
 
 namespace morvane {
 
 namespace {
-
-// The references one load holds; released after the application, in this order.
-struct LoadReferences {
-  ObjectReference sheet;
-  ObjectReference usedRange;
-  ObjectReference rows;
-  ObjectReference cell;
-
-  void Release() {
-    sheet.reset();
-    usedRange.reset();
-    rows.reset();
-    cell.reset();
-  }
-};
 
 // The dialog's kind is fixed by the binding's call; the load sets the rest before every showing.
 void ChooseWorkbook(MainWindow& window) {
@@ -43,72 +29,40 @@ void ChooseWorkbook(MainWindow& window) {
   window.SetEditText(Control::编辑框1, request.fileName);
 }
 
-// Rows from A1 to the used range's count, each cell's text appended as one item.
-void ReadRows(MainWindow& window, SpreadsheetOperations& spreadsheet, LoadReferences& references) {
-  spreadsheet.ActivateWorkbook();
-  spreadsheet.ActivateSheet();
-  spreadsheet.SelectSheet(0);
-  references.sheet = spreadsheet.GetSheet();
-  references.usedRange = spreadsheet.ReadObject(references.sheet, "UsedRange");
-  references.rows = spreadsheet.ReadObject(references.usedRange, "Rows");
-  const double count = spreadsheet.ReadNumber(references.rows, "Count");
-  RowCount = static_cast<int32_t>(RealToInt64(count));  // the low 32 bits
-
-  NameList& names = window.Names();
-  const int32_t bound = RowCount;
-  // "A" and the row's digits, as JoinTexts and IntToText would give them, written into one
-  // text kept short enough to need no allocation.
-  char digits[16] = {'A'};
-  Text address;
-  // i is wider than the bound so that the last test cannot overflow; RowCounter ends at n + 1.
-  // No other thread reads it (a copy job counts its own rows), so the stores need no ordering.
-  for (int64_t i = 1;; ++i) {
-    const auto row = static_cast<int32_t>(i);
-    RowCounter.store(row, std::memory_order_relaxed);
-    if (i > bound) break;
-    const auto written = std::to_chars(digits + 1, digits + sizeof digits, row);
-    address.assign(digits, written.ptr);
-    spreadsheet.SetRangeStart(address);
-    spreadsheet.SetRangeEnd(address);
-    references.cell = spreadsheet.GetRange();
-    CellText = spreadsheet.ReadText(references.cell, "Value");
-    const int32_t position = names.AppendItem();
-    LastItemIndex.store(position, std::memory_order_relaxed);
-    names.SetItemText(position, CellText);
-  }
-}
-
-// One load through one server. False, with nothing read, when the workbook did not open; also,
-// with `failed` set, when memory ran out on the way (the list keeps none of its rows).
-bool LoadThrough(MainWindow& window, SpreadsheetOperations& spreadsheet, const Text& path, bool& failed) {
-  LoadReferences references;
-  spreadsheet.CreateApplication();
-  spreadsheet.SetApplicationVisible(false);
-  spreadsheet.AttachWorkbook();
+// A1 to A(lastUsedRow), each text appended as one item, leaving the program-wide variables as a
+// walk over the rows leaves them: RowCount the bound, RowCounter one past it (1 when no row),
+// LastItemIndex the last position, CellText the last text. Each row's text is handed over as it
+// is appended, so the column's and the list's copies of the names are never held whole at once.
+// False, with this load's items taken back, when memory ran out on the way.
+bool AppendColumn(MainWindow& window, FirstSheetColumn& column) {
   NameList& names = window.Names();
   const int32_t itemsBefore = names.Count();
-  bool opened = false;
-  // Nothing thrown may end the program: a workbook too large for this machine's memory is one
-  // it cannot read, and a list holding part of it would be wrong without a word.
+  const int32_t bound = column.lastUsedRow;
+  RowCount = bound;
+  // Nothing thrown may end the program: a list holding part of the column would be wrong
+  // without a word.
   try {
-    opened = spreadsheet.OpenWorkbook(path);
-    // An unopened path would otherwise read the empty workbook's sheet, whose rows are not names.
-    if (opened) ReadRows(window, spreadsheet, references);
+    Text text;
+    // i is wider than the bound so that the last test cannot overflow. No other thread reads
+    // RowCounter (a copy job counts its own rows), so the stores need no ordering.
+    for (int64_t i = 1;; ++i) {
+      const auto row = static_cast<int32_t>(i);
+      RowCounter.store(row, std::memory_order_relaxed);
+      if (i > bound) break;
+      text = column.texts.Take(static_cast<std::size_t>(row - 1));
+      const int32_t position = names.AppendItem();
+      LastItemIndex.store(position, std::memory_order_relaxed);
+      names.SetItemText(position, text);
+    }
+    if (bound >= 1) CellText = std::move(text);
   } catch (const std::exception&) {
-    references.Release();
     names.TruncateItems(itemsBefore);
-    failed = true;
-    opened = false;
+    return false;
   }
-  spreadsheet.CloseWorkbooks();
-  spreadsheet.DetachWorkbook();
-  spreadsheet.QuitApplication();
-  spreadsheet.ReleaseApplication();
-  references.Release();
-  return opened;
+  return true;
 }
 
-// Nothing read: no rows, and the counter where an empty loop leaves it.
+// Nothing read: no rows, and the counter where an empty walk leaves it.
 void LoadNothing() {
   RowCount = 0;
   RowCounter = 1;
@@ -123,33 +77,28 @@ void LoadNamesFromWorkbook(MainWindow& window) {
 
 void LoadNamesFromField(MainWindow& window) {
   const Text path = window.GetEditText(Control::编辑框1);
-
-  // Morvane's own reader first; the spreadsheet application, where the platform has one, opens
-  // what it cannot (formats it does not read yet, damaged files the application repairs).
-  bool failed = false;
-  WorkbookFailure failure;
-  {
-    BuiltinSpreadsheet builtin;
-    builtin.HandOverTexts();
-    if (LoadThrough(window, builtin, path, failed)) return;
-    failure = builtin.LastFailure();
-  }
   if (path.empty()) {
     LoadNothing();
     return;
   }
-  // A text list never goes to the spreadsheet application, which would turn "00123" into 123.
-  if (failure.cause.layer == FailureLayer::TextList) {
+
+  // Morvane's own readers first; the spreadsheet application, where the platform has one, opens
+  // what they refuse (formats they do not read, files whose shown texts they cannot know).
+  WorkbookReadResult read = ReadFirstSheetColumn(path);
+  if (read.ok) {
+    // A reader's count beyond the sheet's last row would make the list hold rows no sheet has.
+    read.column.lastUsedRow = std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
+    if (AppendColumn(window, read.column)) return;
+  } else if (read.failure.cause.layer == FailureLayer::TextList) {
+    // A text list never goes to the spreadsheet application, which would turn "00123" into 123.
     LoadNothing();
-    ShowMessage(window.Binding(), failure.cause.code == static_cast<int>(TextListError::NotText)
+    ShowMessage(window.Binding(), read.failure.cause.code == static_cast<int>(TextListError::NotText)
                                       ? texts::kTextListNotTextMessage
                                       : texts::kTextListTooLargeMessage);
     return;
-  }
-  if (!failed) {
-    if (std::unique_ptr<SpreadsheetOperations> server = window.Binding().CreateAutomationServer()) {
-      if (LoadThrough(window, *server, path, failed)) return;
-    }
+  } else if (std::unique_ptr<SpreadsheetOperations> application = window.Binding().CreateAutomationServer()) {
+    read = ReadApplicationColumn(*application, path);
+    if (read.ok && AppendColumn(window, read.column)) return;
   }
   LoadNothing();
   ShowMessage(window.Binding(), texts::kUnreadableWorkbookMessage);

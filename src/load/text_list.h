@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "load/workbook.h"
+#include "load/workbook_result.h"
 #include "services/files.h"
 #include "services/texts.h"
 

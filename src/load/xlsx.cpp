@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "load/cell_text.h"
+#include "load/workbook.h"
 #include "load/xlsx_reader.h"
 #include "services/text_encoding.h"
 #include "services/paths.h"
@@ -65,6 +66,15 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
   return text;
+}
+
+void TrimTextElement(std::string& text, std::size_t from) {
+  std::size_t end = text.size();
+  while (end > from && IsXmlSpace(text[end - 1])) --end;
+  std::size_t begin = from;
+  while (begin < end && IsXmlSpace(text[begin])) ++begin;
+  text.resize(end);
+  text.erase(from, begin - from);
 }
 
 // "_xHHHH_" stands for a UTF-16 code unit the XML could not carry; a pair of them for a surrogate pair.
@@ -152,11 +162,11 @@ bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relatio
 }
 
 // The workbook part, workbook (ECMA-376 Part 1, 18.2.27): the date system from workbookPr
-// (18.2.28) and the first sheet (18.2.19) in sheets.
+// (18.2.28), the first sheet (18.2.19) in sheets, and whether formulas are recalculated on
+// opening (calcPr, 18.2.2, after sheets).
 bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetId) {
   bool rootSeen = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
-    if (event == XmlScanner::Event::EndElement) return xml.Name() != "sheets";
     if (event != XmlScanner::Event::StartElement) return true;
     const auto name = xml.Name();
     if (!rootSeen) {
@@ -164,6 +174,8 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
       if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
+    } else if (name == "calcPr") {
+      if (auto value = xml.Attribute("fullCalcOnLoad")) fullCalcOnLoad_ = *value == "1" || *value == "true";
     } else if (name == "sheet" && firstSheetId.empty()) {
       // The relationship id is r:id in both namespaces; "id" alone never appears on <sheet>.
       if (auto id = xml.Attribute("id")) firstSheetId = *id;
@@ -217,36 +229,57 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
 
 namespace {
 
-// ISO 8601 date-time ("2024-01-01", "2024-01-01T12:00:00", "12:00:00") to a 1900-system serial.
+// ISO 8601 date-time as the file format writes it ("2024-01-01", "2024-01-01T12:00:00.5Z",
+// "12:00:00") to a 1900-system serial; false for any other form and for a day that does not exist
+// (2024-02-30, T24:00:00), except the 1900 system's 1900-02-29. A zone, when written, is left as
+// the application leaves it.
 bool ParseIsoDate(std::string_view text, double& serial) {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0;
   double second = 0;
-  auto number = [&](std::size_t at, std::size_t length, int& out) {
-    return at + length <= text.size() && ParseUnsigned(text.substr(at, length), out);
+  auto digits = [&](std::size_t at, std::size_t length, int& out) {
+    if (at + length > text.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
   };
-  std::size_t timeAt = std::string_view::npos;
-  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return false;
-    if (text.size() > 10) {
-      if (text[10] != 'T' && text[10] != ' ') return false;
-      timeAt = 11;
-    }
-  } else {
-    timeAt = 0;
-  }
-  if (timeAt != std::string_view::npos) {
-    if (!number(timeAt, 2, hour) || text.size() < timeAt + 5 || text[timeAt + 2] != ':' ||
-        !number(timeAt + 3, 2, minute))
+  // hh:mm[:ss[.fff]][Z|+hh:mm] from at to the end.
+  auto time = [&](std::size_t at) {
+    if (!digits(at, 2, hour) || at + 2 >= text.size() || text[at + 2] != ':' || !digits(at + 3, 2, minute))
       return false;
-    if (text.size() >= timeAt + 8 && text[timeAt + 5] == ':') {
-      std::string_view rest = text.substr(timeAt + 6);
-      while (!rest.empty() && (rest.back() == 'Z' || rest.back() == 'z')) rest.remove_suffix(1);
-      auto result = std::from_chars(rest.data(), rest.data() + rest.size(), second);
-      if (result.ec != std::errc()) return false;
+    at += 5;
+    if (at < text.size() && text[at] == ':') {
+      int whole;
+      if (!digits(at + 1, 2, whole)) return false;
+      at += 3;
+      std::size_t end = at;
+      if (end < text.size() && text[end] == '.') {
+        ++end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + 1) return false;
+      }
+      double fraction = 0;
+      if (end > at) std::from_chars(text.data() + at, text.data() + end, fraction);
+      second = whole + fraction;
+      at = end;
     }
+    if (at == text.size() || text.substr(at) == "Z") return true;
+    int zoneHour, zoneMinute;
+    return (text[at] == '+' || text[at] == '-') && text.size() == at + 6 && digits(at + 1, 2, zoneHour) &&
+           text[at + 3] == ':' && digits(at + 4, 2, zoneMinute) && zoneHour <= 14 && zoneMinute <= 59;
+  };
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day)) return false;
+    if (text.size() > 10 && ((text[10] != 'T' && text[10] != ' ') || !time(11))) return false;
+  } else if (!time(0)) {
+    return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 ||
-      second >= 61)
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] ||
+      (month == 2 && day == 29 && !leap && year != 1900) || hour > 23 || minute > 59 || second >= 61)
     return false;
   // Days from civil, counted from the OLE day 0 (1899/12/30).
   const int y = year - (month <= 2 ? 1 : 0);
@@ -280,11 +313,26 @@ bool ParseCellNumber(std::string_view text, double& number) {
 
 // Column A's cell into the column: a shared string by its number, any other value as its text.
 bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
-                            std::string_view value) {
+                            std::string_view value, CellShape shape) {
   if (rowNumber == 0 || rowNumber > kMaximumRows) return true;  // past the sheet: dropped
+  // The application shows a formula's result as it calculates it. A file without the result (as
+  // script writers save formulas), or one the application recalculates on opening (writers that
+  // store 0 for every result mark it so), cannot tell what it shows: left to the application.
+  // An empty string result is what the application itself saves for ="".
+  if (shape.formula && (fullCalcOnLoad_ || !shape.value || (Trim(value).empty() && type != "str")))
+    return Fail(WorkbookError::Unsupported, OoxmlError::FormulaWithoutResult,
+                "cell A" + std::to_string(rowNumber) +
+                    (fullCalcOnLoad_ ? ": a formula the workbook has recalculated on opening"
+                                     : ": a formula whose result the file does not hold"));
   if (type != "s") {
     malformedNumber_ = false;
+    malformedDate_ = false;
     Text text = CellText(type, style, value);
+    // A date that does not exist, or not in the form the file format writes, is damage as such
+    // a number is.
+    if (malformedDate_)
+      return Fail(WorkbookError::Damaged, OoxmlError::MalformedDate, "cell A" + std::to_string(rowNumber) + ": date \"" +
+                                              std::string(Trim(value).substr(0, 30)) + "\" is malformed");
     // The application refuses a number no writer can have written ("inf", "1e309", "0x10")
     // rather than show the cell empty.
     if (malformedNumber_)
@@ -325,7 +373,11 @@ Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_vi
   }
   double number;
   if (type == "d") {
-    if (!ParseIsoDate(value, number)) return {};
+    if (value.empty()) return {};
+    if (!ParseIsoDate(value, number)) {
+      malformedDate_ = true;
+      return {};
+    }
     // Dates stored as text are already in the 1900 count.
     return dateStyle ? DateCellText(number, false) : NumberCellText(date1904_ ? number - 1462 : number);
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "load/cell_reference.h"
-#include "load/workbook.h"
+#include "load/workbook_result.h"
 #include "load/xml_fast_scan.h"
 #include "load/zip.h"
 
@@ -29,6 +29,12 @@ bool ParseUnsigned(std::string_view text, Number& value) {
 
 // Without the spaces and line ends around it.
 std::string_view Trim(std::string_view text);
+
+// The application drops the XML white space at both ends of each text element (every run's <t>
+// alone, and a string cell's <v>) unless xml:space="preserve" holds for it, on the element or
+// inherited from an enclosing one; U+3000 and the like are not XML white space and stay. Trims
+// what text holds from `from` on.
+void TrimTextElement(std::string& text, std::size_t from);
 
 // "_xHHHH_" stands for a UTF-16 code unit the XML could not carry; a pair of them for a surrogate pair.
 void DecodeEscapes(std::string_view text, std::string& out);
@@ -69,8 +75,13 @@ class OoxmlReader {
   bool ReadStyles(const std::string& part);
   bool ReadSharedStrings(const std::string& part, ColumnTexts& texts);
   bool ReadSheet(const std::string& part, FirstSheetColumn& column);
+  // How column A's cell was written, past its type and style.
+  struct CellShape {
+    bool formula = false;  // it holds <f>
+    bool value = false;    // it holds <v>
+  };
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
-                 std::string_view value);
+                 std::string_view value, CellShape shape);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
   class SharedStringsReader;
   class SheetReader;
@@ -81,9 +92,11 @@ class OoxmlReader {
   std::unique_ptr<ZipArchive> archive_;
   WorkbookFailure failure_;
   bool date1904_ = false;
+  bool fullCalcOnLoad_ = false;  // the application recalculates every formula on opening
   std::vector<bool> dateStyles_;
   std::string scratch_;
   bool malformedNumber_ = false;  // set by CellText for a number no writer writes
+  bool malformedDate_ = false;    // set by CellText for an ISO date that is malformed or does not exist
 };
 
 template <typename Handler, typename Before>

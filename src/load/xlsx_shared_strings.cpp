@@ -159,10 +159,12 @@ class OoxmlReader::SharedStringsReader {
     while (at < window.size() && IsXmlSpace(window[at])) ++at;
     if (!HasAt(window, at, "<si>")) return npos;
     at += 4;
+    bool preserve = tablePreserves_;
     if (HasAt(window, at, "<t>")) {
       at += 3;
     } else if (HasAt(window, at, "<t xml:space=\"preserve\">")) {
       at += 24;
+      preserve = true;
     } else {
       return npos;
     }
@@ -176,6 +178,7 @@ class OoxmlReader::SharedStringsReader {
     }
     if (!HasAt(window, end, "</t></si>")) return npos;
     std::string_view text = window.substr(at, end - at);
+    if (!preserve) text = Trim(text);
     if (!plain) {
       DecodeEscapes(text, reader_.scratch_);
       text = reader_.scratch_;
@@ -191,13 +194,18 @@ class OoxmlReader::SharedStringsReader {
     } else if (name == "rPh") {
       ++rubyDepth_;
     } else if (name == "t" && rubyDepth_ == 0) {
-      if (!xml.ReadContent(current_)) {
+      textStart_ = current_.size();
+      textPreserves_ = xml.PreserveSpace();
+      if (xml.ReadContent(current_)) {
+        if (!textPreserves_) TrimTextElement(current_, textStart_);
+      } else {
         inText_ = true;
         xml.WantText(true);
       }
       return WithinLimit();
     } else if (name == "sst") {
       inTable_ = true;
+      tablePreserves_ = xml.PreserveSpace();
       // Counts are hints only: reserving address space touches no memory until it is used.
       if (auto count = xml.Attribute("uniqueCount")) {
         uint32_t reserve = 0;
@@ -210,6 +218,7 @@ class OoxmlReader::SharedStringsReader {
   bool OnEnd(XmlScanner& xml) {
     const auto name = xml.Name();
     if (name == "t") {
+      if (inText_ && !textPreserves_) TrimTextElement(current_, textStart_);
       inText_ = false;
       xml.WantText(false);
     } else if (name == "rPh") {
@@ -228,6 +237,9 @@ class OoxmlReader::SharedStringsReader {
   std::string current_;  // the item being read on the event path
   int rubyDepth_ = 0;    // inside <rPh>: phonetic runs are left out
   bool inText_ = false;
+  std::size_t textStart_ = 0;    // where the <t> being read begins in current_
+  bool textPreserves_ = false;   // whether it keeps its spaces at both ends
+  bool tablePreserves_ = false;  // whether sst's content does, for the fast path
   bool inTable_ = false;
   bool inItem_ = false;
 };

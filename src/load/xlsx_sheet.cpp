@@ -95,9 +95,9 @@ class OoxmlReader::SheetReader {
         plainIndex = digit >= '0' && digit <= '9';
         index = index * 10 + static_cast<uint32_t>(digit - '0');
       }
-      if (plainIndex && index < column_.texts.SharedCount())
+      if (plainIndex && !cell.shape.formula && index < column_.texts.SharedCount())
         column_.texts.SetShared(cellRow_ - 1, index);
-      else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content))
+      else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content, cell.shape))
         return npos;
     }
     row_ = cellRow_;
@@ -111,6 +111,7 @@ class OoxmlReader::SheetReader {
     std::string_view type = "n";
     uint32_t style = 0;
     std::string_view content;  // column A's <v>, as written
+    CellShape shape;
   };
 
   // The cell whose name ends at window[at]: its attributes and, in column A, its formula and
@@ -134,6 +135,7 @@ class OoxmlReader::SheetReader {
     if (cell.column != 1 || closed) return at;
     // Formula (f, 18.3.1.40), self-closing or with its text: its cached value follows.
     if (HasAt(window, at, "<f")) {
+      cell.shape.formula = true;
       bool formulaClosed;
       std::size_t past =
           ParsePlainTag(window, at + 2, formulaClosed, [](std::string_view, std::string_view) {});
@@ -150,8 +152,10 @@ class OoxmlReader::SheetReader {
       std::size_t end = at + 3;
       while (end < window.size() && window[end] != '<') ++end;
       if (!HasAt(window, end, "</v></c>")) return npos;
+      cell.shape.value = true;
       cell.content = window.substr(at + 3, end - at - 3);
       if (cell.content.find_first_of("&\r") != npos) return npos;
+      if (!preserveSpace_) cell.content = Trim(cell.content);
       return end + 8;
     }
     if (HasAt(window, at, "</c>")) return at + 4;
@@ -235,6 +239,7 @@ class OoxmlReader::SheetReader {
     const auto name = xml.Name();
     if (!inSheetData_) {
       inSheetData_ = name == "sheetData";
+      preserveSpace_ = xml.PreserveSpace();
       if (name == "dimension") ReserveFromDimension(xml);
       return true;
     }
@@ -250,8 +255,15 @@ class OoxmlReader::SheetReader {
     } else if (inColumnA_) {
       if (name == "rPh") {
         ++rubyDepth_;
+      } else if (name == "f") {
+        shape_.formula = true;
       } else if ((name == "v" || name == "t") && rubyDepth_ == 0) {
-        if (!xml.ReadContent(value_)) {
+        if (name == "v") shape_.value = true;
+        textStart_ = value_.size();
+        textPreserves_ = xml.PreserveSpace();
+        if (xml.ReadContent(value_)) {
+          if (!textPreserves_) TrimTextElement(value_, textStart_);
+        } else {
           inValue_ = true;  // mixed content: the rest comes as events
           xml.WantText(true);
         }
@@ -300,6 +312,7 @@ class OoxmlReader::SheetReader {
     style_ = 0;
     if (auto s = xml.Attribute("s")) ParseUnsigned(*s, style_);
     value_.clear();
+    shape_ = {};
     return true;
   }
 
@@ -307,9 +320,10 @@ class OoxmlReader::SheetReader {
     const auto name = xml.Name();
     if (name == "c" && inColumnA_) {
       inColumnA_ = false;
-      if (!reader_.StoreCell(column_.texts, cellRow_, type_, style_, value_)) return false;
+      if (!reader_.StoreCell(column_.texts, cellRow_, type_, style_, value_, shape_)) return false;
       if (inRow_ && xml.SkipRest()) inRow_ = false;
     } else if (name == "v" || name == "t") {
+      if (inValue_ && !textPreserves_) TrimTextElement(value_, textStart_);
       inValue_ = false;
       xml.WantText(false);
     } else if (name == "rPh") {
@@ -335,7 +349,11 @@ class OoxmlReader::SheetReader {
   bool inColumnA_ = false;
   int rubyDepth_ = 0;  // inside <rPh>: phonetic runs are left out
   bool inValue_ = false;
+  std::size_t textStart_ = 0;   // where the text element being read begins in value_
+  bool textPreserves_ = false;  // whether it keeps its spaces at both ends
+  bool preserveSpace_ = false;  // whether sheetData's content does, for the fast path
   std::string type_;
+  CellShape shape_;
   uint32_t style_ = 0;
   std::string value_;
 };

@@ -20,7 +20,7 @@ bool HasAt(std::string_view text, std::size_t at, const char (&literal)[N]) {
 }
 
 // For the fast paths: the attributes of a start tag whose name ends at text[at], when every value
-// is plain (no references); take(localName, value) sees each. The index past the tag, or npos
+// is plain (no references) and none is xmlns or xml:space; take(localName, value) sees each. The index past the tag, or npos
 // when the tag is not plain or not complete in the text.
 // Inlined where it is used: the take callback then is too, which the fast paths' speed needs.
 template <typename Take>
@@ -59,7 +59,9 @@ template <typename Take>
       ++at;
     }
     if (at >= text.size()) return npos;
-    if (!name.starts_with("xmlns")) take(localName, text.substr(valueStart, at - valueStart));
+    // Namespace declarations and xml:space change how the element is read: the event path's.
+    if (name.starts_with("xml")) return npos;
+    take(localName, text.substr(valueStart, at - valueStart));
     ++at;
   }
 }

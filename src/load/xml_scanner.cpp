@@ -23,13 +23,64 @@ XmlScanner::XmlScanner(ByteStream& source, XmlLimits limits) : source_(source), 
 }
 
 XmlScanner::Event XmlScanner::Fail(XmlError error, std::string_view why) {
+  return FailAt(error, discarded_ + position_, why);
+}
+
+XmlScanner::Event XmlScanner::FailAt(XmlError error, uint64_t offset, std::string_view why) {
   if (!failed_) {
     failed_ = true;
     failure_.error = error;
-    failure_.offset = discarded_ + position_;
+    failure_.offset = offset;
     failure_.detail = std::string(why) + " at byte " + std::to_string(failure_.offset);
   }
   return Event::Error;
+}
+
+bool XmlScanner::CheckUtf8(std::size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+  std::size_t i = from;
+  while (i < end_) {
+    if (utf8Due_ == 0) {
+      // ASCII eight bytes at a time: most of every part.
+      while (i + 8 <= end_) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080u) break;
+        i += 8;
+      }
+      if (i == end_) break;
+      const unsigned char lead = bytes[i++];
+      if (lead < 0x80) continue;
+      utf8LeadAt_ = discarded_ + i - 1;
+      utf8Low_ = 0x80;
+      utf8High_ = 0xBF;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        utf8Due_ = 1;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        utf8Due_ = 2;
+        if (lead == 0xE0) utf8Low_ = 0xA0;   // overlong
+        if (lead == 0xED) utf8High_ = 0x9F;  // a surrogate, as CESU-8 writes them
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        utf8Due_ = 3;
+        if (lead == 0xF0) utf8Low_ = 0x90;   // overlong
+        if (lead == 0xF4) utf8High_ = 0x8F;  // past U+10FFFF
+      } else {
+        FailAt(XmlError::NotUtf8, discarded_ + i - 1, "a byte that is not UTF-8");
+        return false;
+      }
+      continue;
+    }
+    const unsigned char next = bytes[i];
+    if (next < utf8Low_ || next > utf8High_) {
+      FailAt(XmlError::NotUtf8, utf8LeadAt_, "a byte that is not UTF-8");
+      return false;
+    }
+    ++i;
+    --utf8Due_;
+    utf8Low_ = 0x80;
+    utf8High_ = 0xBF;
+  }
+  return true;
 }
 
 bool XmlScanner::Fill(std::size_t keepFrom, std::size_t& shift) {
@@ -58,10 +109,11 @@ bool XmlScanner::Fill(std::size_t keepFrom, std::size_t& shift) {
   }
   if (got == 0) {
     sourceEnded_ = true;
+    if (checking_ && utf8Due_ != 0) FailAt(XmlError::NotUtf8, utf8LeadAt_, "a UTF-8 sequence cut short");
     return false;
   }
   end_ += static_cast<std::size_t>(got);
-  return true;
+  return !checking_ || CheckUtf8(end_ - static_cast<std::size_t>(got));
 }
 
 bool XmlScanner::EnsureAvailable(std::size_t count) {
@@ -255,6 +307,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   const char* const end = buffer_.data() + end_;
   const char* p = begin + 1;
   attributes_.clear();
+  startPreserve_.reset();
   while (p < end && !IsXmlSpace(*p) && *p != '/' && *p != '>') ++p;
   const std::string_view name(begin + 1, p - begin - 1);
   bool selfClosing = false;
@@ -288,6 +341,11 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
     while (close < end && *close != quote) ++close;
     if (close == end) return std::nullopt;
     std::string_view attribute(attributeName, attributeNameEnd - attributeName);
+    if (attribute == "xml:space") {
+      const std::string_view value(p, close - p);
+      if (value == "preserve") startPreserve_ = true;
+      if (value == "default") startPreserve_ = false;
+    }
     // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
     // answering for "r".
     if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
@@ -307,6 +365,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
 }
 
 std::string_view XmlScanner::Peek(std::size_t count) {
+  if (!started_ && !Start()) return {};
   if (failed_ || pendingEnd_) return {};
   EnsureAvailable(count);
   if (failed_) return {};
@@ -332,20 +391,22 @@ bool XmlScanner::ReadContent(std::string& out) {
 bool XmlScanner::OpenElement(std::string_view name) {
   if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
   ++depth_;
-  openStarts_.push_back(static_cast<uint32_t>(openNames_.size()));
+  const bool inherited = !open_.empty() && open_.back().preserveSpace;
+  open_.push_back({static_cast<uint32_t>(openNames_.size()), startPreserve_.value_or(inherited)});
+  startPreserve_.reset();
   openNames_.append(name);
   return true;
 }
 
 void XmlScanner::PopElement() {
   --depth_;
-  openNames_.resize(openStarts_.back());
-  openStarts_.pop_back();
+  openNames_.resize(open_.back().nameStart);
+  open_.pop_back();
 }
 
 bool XmlScanner::CloseElement(std::string_view name) {
   if (depth_ == 0) return Fail(XmlError::Malformed, "an end tag without a start"), false;
-  const std::string_view open = std::string_view(openNames_).substr(openStarts_.back());
+  const std::string_view open = std::string_view(openNames_).substr(open_.back().nameStart);
   if (name != open) {
     const auto shown = [](std::string_view text) { return std::string(text.substr(0, 40)); };
     return Fail(XmlError::Malformed, "</" + shown(name) + "> closes <" + shown(open) + ">"), false;
@@ -429,21 +490,76 @@ bool XmlScanner::SkipRest() {
   return !failed_;
 }
 
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// The encoding an XML declaration names ("<?xml version='1.0' encoding='GBK'?>"); empty when it
+// names none.
+std::string_view DeclaredEncoding(std::string_view declaration) {
+  const auto at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  std::size_t i = at + 8;
+  while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
+  if (i >= declaration.size() || declaration[i] != '=') return {};
+  ++i;
+  while (i < declaration.size() && IsXmlSpace(declaration[i])) ++i;
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return {};
+  const auto close = declaration.find(declaration[i], i + 1);
+  if (close == std::string_view::npos) return {};
+  return declaration.substr(i + 1, close - i - 1);
+}
+
+}  // namespace
+
+bool XmlScanner::Start() {
+  started_ = true;
+  // The packaging rules allow parts in UTF-16 (a byte order mark, or "<" and a zero byte),
+  // which no spreadsheet writer saves; read as UTF-8 they would fail somewhere inside.
+  if (EnsureAvailable(2)) {
+    const auto first = static_cast<unsigned char>(buffer_[position_]);
+    const auto second = static_cast<unsigned char>(buffer_[position_ + 1]);
+    if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || (first == '<' && second == 0) ||
+        (first == 0 && second == '<'))
+      return Fail(XmlError::Utf16, "a part in UTF-16"), false;
+  }
+  if (failed_) return false;
+  // A part in another encoding (GBK, ISO-8859-1) is well-formed, and the application may read
+  // it; as UTF-8 its texts would be wrong.
+  for (std::size_t want = 64;; want *= 2) {
+    EnsureAvailable(want);
+    if (failed_) return false;
+    std::string_view head(buffer_.data() + position_, end_ - position_);
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    if (!head.starts_with("<?xml") || head.size() < 6 || !IsXmlSpace(head[5])) break;
+    const auto close = head.find("?>");
+    if (close != std::string_view::npos) {
+      const std::string_view encoding = DeclaredEncoding(head.substr(0, close));
+      if (!encoding.empty() && !EqualsIgnoringCase(encoding, "utf-8") && !EqualsIgnoringCase(encoding, "utf-16")) {
+        const auto offset = static_cast<uint64_t>(encoding.data() - buffer_.data()) + discarded_;
+        return FailAt(XmlError::DeclaredEncoding, offset, "a part in " + std::string(encoding.substr(0, 40))), false;
+      }
+      break;
+    }
+    if (end_ - position_ < want || want >= limits_.maximumTagSize) break;
+  }
+  checking_ = true;
+  if (!CheckUtf8(0)) return false;
+  if (sourceEnded_ && utf8Due_ != 0)
+    return FailAt(XmlError::NotUtf8, utf8LeadAt_, "a UTF-8 sequence cut short"), false;
+  return true;
+}
+
 XmlScanner::Event XmlScanner::Next() {
   if (failed_) return Event::Error;
-  if (!started_) {
-    started_ = true;
-    // The packaging rules allow parts in UTF-16 (a byte order mark, or "<" and a zero byte),
-    // which no spreadsheet writer saves; read as UTF-8 they would fail somewhere inside.
-    if (EnsureAvailable(2)) {
-      const auto first = static_cast<unsigned char>(buffer_[position_]);
-      const auto second = static_cast<unsigned char>(buffer_[position_ + 1]);
-      if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || (first == '<' && second == 0) ||
-          (first == 0 && second == '<'))
-        return Fail(XmlError::Utf16, "a part in UTF-16");
-    }
-    if (failed_) return Event::Error;
-  }
+  if (!started_ && !Start()) return Event::Error;
   if (pendingEnd_) {
     // name_ still points into the buffer, which only the next read changes.
     pendingEnd_ = false;

@@ -1,5 +1,6 @@
 // A streaming XML scanner for the few OOXML parts the reader needs: no DTD, the five predefined
-// entities and character references only, bounded nesting and tag sizes, prefixes ignored.
+// entities and character references only, bounded nesting and tag sizes, UTF-8 only: every byte
+// of the part is checked, whichever path reads it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ enum class XmlError : int {
   TextTooLong,
   TooManyAttributes,
   Utf16,  // a part in UTF-16, which this reader does not read
+  NotUtf8,           // bytes that are not UTF-8 (overlong, a surrogate, past U+10FFFF, cut short)
+  DeclaredEncoding,  // an XML declaration naming an encoding other than UTF-8 or UTF-16
 };
 
 // An error with the offset in the part's uncompressed bytes where the scanner stopped.
@@ -74,6 +77,9 @@ class XmlScanner {
   void Consume(std::size_t count) { position_ += count; }
   // When false, text between tags is skipped without Text events (faster for elements not read).
   void WantText(bool want) { wantText_ = want; }
+  // Whether the element just started keeps the white space at both ends of its text: its own
+  // xml:space, else the nearest enclosing element's, as XML inherits it.
+  bool PreserveSpace() const { return !open_.empty() && open_.back().preserveSpace; }
   // Why the scanner stopped with Error; the stream's own error is reported by the stream.
   const XmlFailure& Failure() const { return failure_; }
 
@@ -86,6 +92,11 @@ class XmlScanner {
   };
 
   Event Fail(XmlError error, std::string_view why);
+  Event FailAt(XmlError error, uint64_t offset, std::string_view why);
+  // The checks of the part's first bytes (UTF-16, the declared encoding); false when refused.
+  bool Start();
+  // Checks buffer_[from, end_) as the continuation of the UTF-8 checked so far.
+  bool CheckUtf8(std::size_t from);
   // Reads more bytes, keeping those from keepFrom on; false at the end of the source or on error.
   bool Fill(std::size_t keepFrom, std::size_t& shift);
   bool EnsureAvailable(std::size_t count);
@@ -117,9 +128,20 @@ class XmlScanner {
   bool pendingEnd_ = false;
   bool failed_ = false;
   bool started_ = false;
+  bool checking_ = false;  // bytes are checked as they are read, from Start on
+  // The UTF-8 sequence the checked bytes end inside: continuation bytes still due, and the range
+  // the next one must fall in.
+  int utf8Due_ = 0;
+  unsigned char utf8Low_ = 0x80, utf8High_ = 0xBF;
+  uint64_t utf8LeadAt_ = 0;  // where that sequence began
   std::size_t depth_ = 0;
-  std::string openNames_;             // the open elements' names, outermost first
-  std::vector<uint32_t> openStarts_;  // where each begins in openNames_
+  struct OpenElementState {
+    uint32_t nameStart;  // where its name begins in openNames_
+    bool preserveSpace;
+  };
+  std::string openNames_;               // the open elements' names, outermost first
+  std::vector<OpenElementState> open_;  // one per open element, outermost first
+  std::optional<bool> startPreserve_;   // the xml:space of the tag being read, when it has one
   std::string_view name_;
   std::vector<AttributeSpan> attributes_;
   std::string text_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/program_globals.h"
@@ -23,7 +24,8 @@ std::vector<void (*)()> exitCallbacks;
 
 }  // namespace
 
-Program::Program(PlatformBinding& binding) : window_(binding), jobs_(window_) {
+Program::Program(PlatformBinding& binding, CopyJobSettings copySettings)
+    : window_(binding), jobs_(window_, std::move(copySettings)) {
   window_.SetEventTable({
       {Control::按钮1, [this] { LoadNamesFromWorkbook(window_); }},
       {Control::按钮2, [this] { ChooseSourceFolder(window_); }},

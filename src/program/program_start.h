@@ -15,7 +15,8 @@ namespace morvane {
 // 复制文件 queues. Ending it closes the window, then stops the copy jobs and waits for them.
 class Program {
  public:
-  explicit Program(PlatformBinding& binding);
+  // The settings go to the copy jobs: tests shorten their bounds and replace their copies.
+  explicit Program(PlatformBinding& binding, CopyJobSettings copySettings = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -34,6 +34,11 @@ struct CopyResult {
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
                              FolderListings* listings = nullptr);
 
+// Whether the file system holding the folder answers a look at it now (a stat; on Windows its
+// attributes), whether the folder is there or not: false only when the look fails as calls to a
+// share that is away fail (a transient failure, as CopyResult sorts them).
+bool FolderAnswers(const Text& folder);
+
 // True when the folder is on a network or FUSE file system (a share), where every call waits a
 // round trip; false for local disks and for a folder that cannot be looked at.
 bool OnNetworkFileSystem(const Text& folder);

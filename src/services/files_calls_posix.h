@@ -1,6 +1,7 @@
 // The system calls of the POSIX file services that a fault may replace (services/files_testing.h).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct FileSystemCalls {
   int (*rename)(const char* from, const char* to);
   // Gives an unnamed file (O_TMPFILE) the name `to`; fails with EEXIST when the name is taken.
   int (*link)(int descriptor, const char* to);
+  // A look at a folder, asked whether its share answers (FolderAnswers).
+  int (*stat)(const char* path, struct stat* info);
 };
 
 }  // namespace morvane

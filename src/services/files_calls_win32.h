@@ -16,6 +16,8 @@ struct FileSystemCalls {
   BOOL (*flushFileBuffers)(HANDLE file);
   // Replaces an existing `to`, written through before it returns.
   BOOL (*moveFileEx)(const wchar_t* from, const wchar_t* to);
+  // A look at a folder, asked whether its share answers (FolderAnswers).
+  BOOL (*getFileAttributesEx)(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data);
 };
 
 }  // namespace morvane

@@ -50,10 +50,12 @@ int RealLink(int descriptor, const char* to) {
   return result;
 }
 
+int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+
 }  // namespace
 
 FileSystemCalls RealFileSystemCalls() {
-  return {&RealOpen, &RealRead, &RealWrite, &RealCopyFileRange, &RealFsync, &RealRename, &RealLink};
+  return {&RealOpen, &RealRead, &RealWrite, &RealCopyFileRange, &RealFsync, &RealRename, &RealLink, &RealStat};
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();
@@ -466,6 +468,15 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
     }
   }
   return CopyFailure();
+}
+
+bool FolderAnswers(const Text& folder) {
+  const auto systemPath = SystemPath(folder);
+  if (!systemPath) return true;
+  struct stat info {};
+  errno = 0;
+  if (fileSystemCalls.stat(systemPath->empty() ? "." : systemPath->c_str(), &info) == 0) return true;
+  return CopyFailure().outcome != CopyResult::failedTransiently;
 }
 
 bool FileExists(const Text& path) {

@@ -33,11 +33,15 @@ BOOL RealMoveFileEx(const wchar_t* from, const wchar_t* to) {
   return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+BOOL RealGetFileAttributesEx(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+  return GetFileAttributesExW(path, GetFileExInfoStandard, data);
+}
+
 }  // namespace
 
 FileSystemCalls RealFileSystemCalls() {
-  return {&RealCreateFile, &RealReadFile,         &RealWriteFile,
-          &RealCopyFileEx, &RealFlushFileBuffers, &RealMoveFileEx};
+  return {&RealCreateFile, &RealReadFile,         &RealWriteFile,  &RealCopyFileEx,
+          &RealFlushFileBuffers, &RealMoveFileEx, &RealGetFileAttributesEx};
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();
@@ -238,6 +242,15 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   }
   if (!ReplaceWith(temporary, *to)) return CopyFailure();
   return {CopyResult::copied};
+}
+
+bool FolderAnswers(const Text& folder) {
+  const auto wide = SystemPath(folder);
+  if (!wide) return true;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  SetLastError(ERROR_SUCCESS);
+  if (fileSystemCalls.getFileAttributesEx(wide->c_str(), &data)) return true;
+  return CopyFailure().outcome != CopyResult::failedTransiently;
 }
 
 bool FileExists(const Text& path) {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/program_texts.h"
-#include "copy/copy_job_testing.h"
 #include "copy/copy_test_support.h"
 #include "load/workbook.h"
 #include "services/files.h"
@@ -442,11 +441,15 @@ TEST_F(CopyJobTest, StopAndWaitServesAWorkerWaitingOnTheOpenWindow) {
 // end in, how many ran at once and whether two copies to one target ever overlapped.
 class DelayedCopies {
  public:
-  DelayedCopies(const fs::path& target, std::map<Text, int> delays, int copiesInFlight)
-      : targetFolder_(target.string()), delays_(std::move(delays)) {
-    copyJobSeams.copiesInFlight = copiesInFlight;
-    copyJobSeams.copyFile = [this](const Text& source, const Text& target, const std::atomic<bool>* stop) {
-      const Text name = target.substr(targetFolder_.size() + 1);
+  DelayedCopies(std::map<Text, int> delays, int copiesInFlight)
+      : delays_(std::move(delays)), copiesInFlight_(copiesInFlight) {}
+
+  // For the scene's program; the copies end before this does.
+  CopyJobSettings Settings() {
+    CopyJobSettings settings;
+    settings.copiesInFlight = copiesInFlight_;
+    settings.copyFile = [this](const Text& source, const Text& target, const std::atomic<bool>* stop) {
+      const Text name(CutPath(target).name);
       const Text key = SameFileKey(name);
       {
         std::lock_guard lock(mutex_);
@@ -462,15 +465,15 @@ class DelayedCopies {
       endOrder_.push_back(name);
       return copied;
     };
+    return settings;
   }
   int MostAtOnce() const { return mostAtOnce_; }
   bool Overlapped() const { return overlapped_; }
   const Texts& EndOrder() const { return endOrder_; }
 
  private:
-  ScopedCopyJobSeams restore_;
-  const Text targetFolder_;
   const std::map<Text, int> delays_;
+  const int copiesInFlight_;
   std::mutex mutex_;
   int running_ = 0;
   int mostAtOnce_ = 0;
@@ -527,10 +530,10 @@ TEST(CopyJobInFlightTest, CopiesEndingInAnyOrderGiveTheLabelAndTheLogInRowOrder)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CopyScene scene;
+    DelayedCopies copies(c.delays, 4);
+    CopyScene scene(copies.Settings());
     for (const Text& name : c.names)
       if (!c.missing.contains(name)) WriteBytes(scene.source / name, name);
-    DelayedCopies copies(scene.target, c.delays, 4);
     scene.Load(c.names);
 
     scene.ClickCopyAndWait();
@@ -562,25 +565,26 @@ TEST(CopyJobInFlightTest, CopiesEndingInAnyOrderGiveTheLabelAndTheLogInRowOrder)
 #ifndef _WIN32
 // Stopped with several copies in flight: each is abandoned, its temporary file gone and its old
 // target kept, no later row starts, and the worker is back within a second.
-TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
+TEST(CopyJobStopTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
   constexpr int kInFlight = 4;
-  ScopedCopyJobSeams seams;
-  copyJobSeams.copiesInFlight = kInFlight;
-  Texts names;
-  for (int i = 0; i < 3 * kInFlight; ++i) {
-    names.push_back("f" + std::to_string(i) + ".bin");
-    WriteBytes(source / names.back(), std::string(64 << 10, 'n'));
-    WriteBytes(target / names.back(), "old");
-  }
-  const auto before = Entries(target);
-  Load(names);
+  CopyJobSettings settings;
+  settings.copiesInFlight = kInFlight;
   // Copies crawl, a few bytes at a time, so that they are all still under way at the stop.
   static std::atomic<int> begun;
   begun = 0;
-  copyJobSeams.copyFile = [](const Text& source, const Text& target, const std::atomic<bool>* stop) {
+  settings.copyFile = [](const Text& source, const Text& target, const std::atomic<bool>* stop) {
     ++begun;
     return CopyFileReplacing(source, target, stop);
   };
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 3 * kInFlight; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteBytes(scene.source / names.back(), std::string(64 << 10, 'n'));
+    WriteBytes(scene.target / names.back(), "old");
+  }
+  const auto before = Entries(scene.target);
+  scene.Load(names);
   static std::atomic<int> crawling;
   crawling = 0;
   ScopedFileSystemCalls restore;
@@ -592,44 +596,45 @@ TEST_F(CopyJobTest, StoppingWithSeveralCopiesInFlightLeavesEveryOldTarget) {
   };
   const auto inFlight = [] { return crawling.load(); };
 
-  window.Click(Control::按钮4);
-  ASSERT_TRUE(binding.PumpUntil([&] { return inFlight() == kInFlight; }, 20000));
+  scene.window.Click(Control::按钮4);
+  ASSERT_TRUE(scene.binding.PumpUntil([&] { return inFlight() == kInFlight; }, 20000));
   const auto start = std::chrono::steady_clock::now();
-  window.Close();
-  program.Jobs().StopAndWait();
+  scene.window.Close();
+  scene.program.Jobs().StopAndWait();
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(begun, kInFlight);  // no row started after the stop
-  EXPECT_EQ(Entries(target), before);
-  for (const Text& name : names) EXPECT_EQ(ReadBytes(target / name), "old") << name;
-  EXPECT_TRUE(Labels().empty());
-  EXPECT_TRUE(binding.Messages().empty());
+  EXPECT_EQ(Entries(scene.target), before);
+  for (const Text& name : names) EXPECT_EQ(ReadBytes(scene.target / name), "old") << name;
+  EXPECT_TRUE(scene.Labels().empty());
+  EXPECT_TRUE(scene.binding.Messages().empty());
 }
 #endif
 
 // A copy stuck in a call to a share that answers slowly cannot be cut short: a close waits for it
 // no longer than it is told to, and says that it still runs, so that the process can end without it.
-TEST_F(CopyJobTest, StoppingWaitsNoLongerThanItsBoundForACopyStuckOnASlowShare) {
-  ScopedCopyJobSeams seams;
+TEST(CopyJobStopTest, StoppingWaitsNoLongerThanItsBoundForACopyStuckOnASlowShare) {
   static std::atomic<bool> begun;
   begun = false;
-  copyJobSeams.copyFile = [](const Text&, const Text&, const std::atomic<bool>*) {
+  CopyJobSettings settings;
+  settings.copyFile = [](const Text&, const Text&, const std::atomic<bool>*) {
     begun = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // deaf to the stop
     return true;
   };
-  WriteBytes(source / "a.txt", "alpha");
-  Load({"a.txt", "a.txt"});
-  window.Click(Control::按钮4);
-  ASSERT_TRUE(binding.PumpUntil([&] { return begun.load(); }, 20000));
+  CopyScene scene(settings);
+  WriteBytes(scene.source / "a.txt", "alpha");
+  scene.Load({"a.txt", "a.txt"});
+  scene.window.Click(Control::按钮4);
+  ASSERT_TRUE(scene.binding.PumpUntil([&] { return begun.load(); }, 20000));
 
   const auto start = Clock::now();
-  window.Close();
-  EXPECT_FALSE(program.Jobs().StopAndWaitFor(std::chrono::milliseconds(200)));
+  scene.window.Close();
+  EXPECT_FALSE(scene.program.Jobs().StopAndWaitFor(std::chrono::milliseconds(200)));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(700));
-  EXPECT_TRUE(program.Jobs().StopAndWaitFor(std::nullopt));  // once the call returns, all is joined
-  EXPECT_TRUE(Labels().empty());
-  EXPECT_TRUE(binding.Messages().empty());
+  EXPECT_TRUE(scene.program.Jobs().StopAndWaitFor(std::nullopt));  // once the call returns, all is joined
+  EXPECT_TRUE(scene.Labels().empty());
+  EXPECT_TRUE(scene.binding.Messages().empty());
 }
 
 #ifndef _WIN32
@@ -652,15 +657,15 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CopyScene scene;
-    ScopedCopyJobSeams seams;
-    copyJobSeams.copiesInFlight = 4;
+    CopyJobSettings settings;
+    settings.copiesInFlight = 4;
     // A row's own tries end long before the share's absence does: only the job's wait for the
     // share keeps its rows from failing.
-    copyJobSeams.retryWait = std::chrono::milliseconds(10);
-    copyJobSeams.longestRetryWait = std::chrono::milliseconds(100);
-    copyJobSeams.rowRetryBound = std::chrono::milliseconds(200);
-    copyJobSeams.shareAwayBound = std::chrono::milliseconds(c.awayForMs < 0 ? 1000 : 5000);
+    settings.retryWait = std::chrono::milliseconds(10);
+    settings.longestRetryWait = std::chrono::milliseconds(100);
+    settings.rowRetryBound = std::chrono::milliseconds(200);
+    settings.shareAwayBound = std::chrono::milliseconds(c.awayForMs < 0 ? 1000 : 5000);
+    CopyScene scene(settings);
     std::mt19937 random(7);
     Texts names;
     std::map<Text, std::string> contents;
@@ -677,7 +682,7 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
     share.percentFailing = c.percentFailing;
     share.awayAtOpen = c.awayAtOpen;
     share.awayForMs = c.awayForMs;
-    share.alwaysFailing = c.alwaysFailing;
+    if (*c.alwaysFailing) share.alwaysFailing = {c.alwaysFailing};
 
     const auto start = std::chrono::steady_clock::now();
     scene.ClickCopyAndWait();
@@ -713,46 +718,144 @@ TEST(CopyJobRetryTest, TransientFailuresAreTriedAgainAndAShareGoneForGoodEndsThe
   }
 }
 
+// Files that fail on every try while the share answers (a bad sector, a file another program
+// holds) each fail once their own bound is past, however many of them are in flight together:
+// the share is asked, answers, and is never taken for gone. Only they are logged, every other
+// file is copied, and the job ends long before the share's bound would have passed.
+TEST(CopyJobRetryTest, FilesThatAlwaysFailAreLoggedAloneAndSoon) {
+  struct Case {
+    const char* what;
+    int inFlight;
+    std::vector<int> failing;  // rows of 200
+  };
+  const Case cases[] = {
+      {"two in a row, two in flight", 2, {40, 41}},
+      {"one as the last row", 2, {199}},
+      {"nine in a row, eight in flight", 8, {100, 101, 102, 103, 104, 105, 106, 107, 108}},
+      {"twenty spread out, four in flight", 4, {3, 13, 23, 33, 43, 53, 63, 73, 83, 93,
+                                                 103, 113, 123, 133, 143, 153, 163, 173, 183, 193}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyJobSettings settings;
+    settings.copiesInFlight = c.inFlight;
+    settings.retryWait = std::chrono::milliseconds(10);
+    settings.longestRetryWait = std::chrono::milliseconds(100);
+    settings.rowRetryBound = std::chrono::milliseconds(300);
+    settings.shareAwayBound = std::chrono::milliseconds(2000);
+    CopyScene scene(settings);
+    Texts names;
+    for (int i = 0; i < 200; ++i) {
+      names.push_back("f" + std::to_string(i) + ".txt");
+      WriteBytes(scene.source / names.back(), names.back());
+    }
+    scene.Load(names);
+    FlakyShare share(scene.source);
+    std::string expectedLog;
+    for (const int row : c.failing) {
+      share.alwaysFailing.push_back(names[static_cast<std::size_t>(row)]);
+      expectedLog += names[static_cast<std::size_t>(row)] + "\r\n";
+    }
+
+    const auto start = Clock::now();
+    scene.ClickCopyAndWait();
+    const auto elapsed = Clock::now() - start;
+
+    EXPECT_EQ(fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "", expectedLog);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (std::find(c.failing.begin(), c.failing.end(), static_cast<int>(i)) != c.failing.end()) continue;
+      EXPECT_EQ(ReadBytes(scene.target / names[i]), names[i]);
+    }
+    EXPECT_EQ(Entries(scene.target).size(), names.size() - c.failing.size() + 1);
+    EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
+    EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  }
+}
+
+// A share judged gone is asked again before each row fails: once it answers again, the rows not
+// yet tried are copied; only those tried while it did not answer are logged.
+TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(200);
+  settings.shareAwayBound = std::chrono::milliseconds(300);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(scene.source / names.back(), names.back());
+  }
+  scene.Load(names);
+  FlakyShare share(scene.source);
+  share.awayAtOpen = 20;
+  share.awayForMs = 600;
+  // A share that is away answers a look only after a while, as a real one times out (the
+  // share's own fault seam puts the real calls back).
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (std::string_view(path).starts_with(FlakyShare::sourceFolder) && FlakyShare::Away()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  const std::string log = fs::exists(scene.LogPath()) ? ReadBytes(scene.LogPath()) : "";
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 60) << log;
+  for (std::size_t i = names.size() - 150; i < names.size(); ++i)
+    EXPECT_EQ(ReadBytes(scene.target / names[i]), names[i]);
+  EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
+}
+
 // Waiting for a share that is away, the job still stops at once when the window closes.
-TEST_F(CopyJobTest, ClosingCutsTheWaitForAShareShort) {
-  ScopedCopyJobSeams seams;
-  copyJobSeams.copiesInFlight = 2;
+TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 2;
+  CopyScene scene(settings);
   Texts names;
   for (int i = 0; i < 20; ++i) {
     names.push_back("f" + std::to_string(i) + ".txt");
-    WriteBytes(source / names.back(), names.back());
+    WriteBytes(scene.source / names.back(), names.back());
   }
-  Load(names);
-  FlakyShare share(source);
+  scene.Load(names);
+  FlakyShare share(scene.source);
   share.awayAtOpen = 0;
   share.awayForMs = -1;
 
-  window.Click(Control::按钮4);
+  scene.window.Click(Control::按钮4);
   // The share has been away long enough that both copies wait with the job.
-  ASSERT_TRUE(binding.PumpUntil([&] { return FlakyShare::opens >= 6; }, 20000));
+  ASSERT_TRUE(scene.binding.PumpUntil([&] { return FlakyShare::opens >= 6; }, 20000));
   const auto start = std::chrono::steady_clock::now();
-  window.Close();
-  program.Jobs().StopAndWait();
+  scene.window.Close();
+  scene.program.Jobs().StopAndWait();
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_TRUE(Entries(target).empty());
-  EXPECT_TRUE(Labels().empty());
-  EXPECT_TRUE(binding.Messages().empty());
+  EXPECT_TRUE(Entries(scene.target).empty());
+  EXPECT_TRUE(scene.Labels().empty());
+  EXPECT_TRUE(scene.binding.Messages().empty());
 }
 #endif
 
 // Ⅰ and ⅰ are one name to Windows and to the name lookup: the two rows never copy at once onto
 // the one file, and the later row's file wins even when the earlier copy is the longer.
-TEST_F(CopyJobTest, NamesOfOneFileUnderEveryFoldingAreCopiedOneAfterTheOther) {
+TEST(CopyJobInFlightTest, NamesOfOneFileUnderEveryFoldingAreCopiedOneAfterTheOther) {
   const auto utf8 = [](const Text& text) { return fs::u8path(Utf8FromText(text).value()); };
   const Text capital = "\xA2\xF1.bin", small = "\xA2\xA1.bin";  // Ⅰ.bin, ⅰ.bin
+  DelayedCopies copies({{capital, 100}}, 4);
+  CopyScene scene(copies.Settings());
+  const fs::path& source = scene.source;
+  const fs::path& target = scene.target;
   WriteBytes(source / utf8(capital), std::string(1 << 20, 'I'));
   WriteBytes(source / utf8(small), "small");
-  DelayedCopies copies(target, {{capital, 100}}, 4);
-  Load({capital, "a.txt", small});
+  scene.Load({capital, "a.txt", small});
   WriteBytes(source / "a.txt", "alpha");
 
-  ClickCopyAndWait();
+  scene.ClickCopyAndWait();
 
   EXPECT_FALSE(copies.Overlapped());
   const Texts& order = copies.EndOrder();

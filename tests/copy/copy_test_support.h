@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -59,7 +60,7 @@ class HookedBinding : public HeadlessBinding {
 // that climbs out of one could only land beside the other. RowCount is 0 at start and at the end.
 class CopyScene {
  public:
-  CopyScene() {
+  explicit CopyScene(CopyJobSettings settings = {}) : program(binding, std::move(settings)) {
     fs::create_directories(source);
     fs::create_directories(target);
     binding.Attach(window);
@@ -99,7 +100,7 @@ class CopyScene {
   fs::path source = root.Path() / "from" / "source";
   fs::path target = root.Path() / "to" / "target";
   HookedBinding binding;
-  Program program{binding};
+  Program program;
   MainWindow& window = program.Window();
 };
 

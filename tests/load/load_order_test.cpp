@@ -32,11 +32,12 @@ struct RecordedObject : SpreadsheetObject {
   std::string name;
 };
 
-// Records every call; opens only `openablePath`, counts `rowCount` rows and names row i "name<i>".
+// Records every call; opens only `openablePath`, counts `rowCount` rows from `firstRow` (0.0: a
+// read that failed) and names row i "name<i>".
 class RecordingServer : public SpreadsheetOperations {
  public:
-  RecordingServer(std::shared_ptr<CallLog> log, Text openablePath, double rowCount)
-      : log_(std::move(log)), openablePath_(std::move(openablePath)), rowCount_(rowCount) {}
+  RecordingServer(std::shared_ptr<CallLog> log, Text openablePath, double rowCount, double firstRow = 0.0)
+      : log_(std::move(log)), openablePath_(std::move(openablePath)), rowCount_(rowCount), firstRow_(firstRow) {}
 
   bool CreateApplication() override { return Record("CreateApplication"), true; }
   void SetApplicationVisible(bool visible) override {
@@ -71,7 +72,9 @@ class RecordingServer : public SpreadsheetOperations {
   }
   double ReadNumber(const ObjectReference& object, std::string_view name) override {
     Record("ReadNumber " + NameOf(object) + " " + std::string(name));
-    return NameOf(object) == "rows" && name == "Count" ? rowCount_ : 0.0;
+    if (NameOf(object) == "rows" && name == "Count") return rowCount_;
+    if (NameOf(object) == "usedRange" && name == "Row") return firstRow_;
+    return 0.0;
   }
   Text ReadText(const ObjectReference& object, std::string_view name) override {
     Record("ReadText " + NameOf(object) + " " + std::string(name));
@@ -95,6 +98,7 @@ class RecordingServer : public SpreadsheetOperations {
   std::shared_ptr<CallLog> log_;
   Text openablePath_;
   double rowCount_;
+  double firstRow_;
   Text start_;
 };
 
@@ -110,10 +114,10 @@ class LoadOrderTest : public testing::Test {
   }
 
   // Every load is served by a new RecordingServer over the shared log.
-  void ServeWith(Text openablePath, double rowCount) {
-    binding.automationFactory = [this, openablePath, rowCount]() -> std::unique_ptr<SpreadsheetOperations> {
+  void ServeWith(Text openablePath, double rowCount, double firstRow = 1.0) {
+    binding.automationFactory = [=, this]() -> std::unique_ptr<SpreadsheetOperations> {
       ++serversCreated;
-      return std::make_unique<RecordingServer>(log, openablePath, rowCount);
+      return std::make_unique<RecordingServer>(log, openablePath, rowCount, firstRow);
     };
   }
 
@@ -134,7 +138,7 @@ TEST_F(LoadOrderTest, DrivesTheServerInOrderAndReleasesEveryReference) {
   const CallLog expected{
       "CreateApplication", "SetApplicationVisible false", "AttachWorkbook", "OpenWorkbook " + kServerOnlyPath,
       "ActivateWorkbook", "ActivateSheet", "SelectSheet 0", "GetSheet", "ReadObject sheet UsedRange",
-      "ReadObject usedRange Rows", "ReadNumber rows Count",
+      "ReadObject usedRange Rows", "ReadNumber rows Count", "ReadNumber usedRange Row",
       // Each pass's cell replaces the previous one, which is released only then.
       "SetRangeStart A1", "SetRangeEnd A1", "GetRange", "ReadText cell A1 Value", "SetRangeStart A2",
       "SetRangeEnd A2", "GetRange", "~cell A1", "ReadText cell A2 Value", "SetRangeStart A3",
@@ -148,6 +152,38 @@ TEST_F(LoadOrderTest, DrivesTheServerInOrderAndReleasesEveryReference) {
   EXPECT_EQ(CellText, "name3");
   EXPECT_EQ(binding.ReadControlText(Control::编辑框1), kServerOnlyPath);
   EXPECT_TRUE(binding.Messages().empty());
+}
+
+// Names in A3:A10 only: the used range counts 8 rows from row 3, and A1 to A10 are read.
+TEST_F(LoadOrderTest, UsedRangeBelowRowOneIsReadFromA1ToItsLastRow) {
+  struct Case {
+    const char* what;
+    double firstRow;
+    double count;
+    int32_t rowCount;
+  };
+  const Case cases[] = {
+      {"from row 3", 3.0, 8.0, 10},
+      {"first row not given: as many rows as counted", 0.0, 8.0, 8},
+      {"an empty range counts no row wherever it starts", 3.0, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessBinding caseBinding;
+    MainWindow caseWindow(caseBinding);
+    caseBinding.Attach(caseWindow);
+    caseBinding.automationFactory = [&c, this] {
+      return std::make_unique<RecordingServer>(log, kServerOnlyPath, c.count, c.firstRow);
+    };
+    caseBinding.QueueOpenFileAnswer(kServerOnlyPath);
+    LoadNamesFromWorkbook(caseWindow);
+    EXPECT_EQ(RowCount, c.rowCount);
+    ASSERT_EQ(caseWindow.Names().Count(), c.rowCount);
+    if (c.rowCount > 0) {
+      EXPECT_EQ(caseWindow.Names().GetItemText(0), "name1");
+      EXPECT_EQ(caseWindow.Names().GetItemText(c.rowCount - 1), "name" + std::to_string(c.rowCount));
+    }
+  }
 }
 
 TEST_F(LoadOrderTest, RowCountIsTheLowThirtyTwoBitsOfTheTruncatedCount) {

@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/program_globals.h"
+#include "load/load.h"
 #include "load/xml_scanner.h"
 #include "load/zip.h"
+#include "platform/headless/headless_binding.h"
+#include "program/program_start.h"
 #include "services/files.h"
 #include "services/text_encoding.h"
+
+#include "fake_application.h"
 
 namespace morvane {
 namespace {
@@ -109,6 +116,53 @@ TEST(Workbook, ScenariosInEveryFormat) {
       // The same bytes from memory, as the fuzz targets read them.
       const ByteRun bytes = ReadWholeFile(FixturePath(file));
       ExpectColumn(ReadFirstSheetColumnFromBytes(bytes), scenario);
+    }
+  }
+}
+
+// The load lists each scenario the same through both of its ways in: Morvane's own readers, and
+// the spreadsheet application's automation, here a fake application holding the fixture's column
+// A and a used range from its first name (from A3 in range_from_a3) to its last used row.
+TEST(Workbook, ScenariosListTheSameThroughTheReadersAndTheApplication) {
+  const auto load = [](const Text& path, const FakeSheet* applicationSheet) {
+    HeadlessBinding binding;
+    Program program{binding};
+    MainWindow& window = program.Window();
+    binding.Attach(window);
+    if (applicationSheet) {
+      binding.automationFactory = [&]() -> std::unique_ptr<SpreadsheetOperations> {
+        return std::make_unique<FakeApplication>(path, *applicationSheet);
+      };
+    }
+    binding.QueueOpenFileAnswer(path);
+    RowCount = -7;
+    window.Click(Control::按钮1);
+    EXPECT_TRUE(binding.Messages().empty());
+    return std::make_pair(window.Names().Items(), RowCount.load());
+  };
+  for (const auto& scenario : Scenarios()) {
+    for (const char* format : scenario.formats) {
+      const std::string extension = format;
+      const std::string file =
+          (extension.ends_with("xls") ? "xls/" : "") + std::string(scenario.name) + "." + extension;
+      SCOPED_TRACE(file);
+      const auto [readersList, readersRowCount] = load(Text(FixturePath(file)), nullptr);
+      EXPECT_EQ(readersList, scenario.rows);
+      EXPECT_EQ(readersRowCount, scenario.lastUsedRow);
+
+      FakeSheet sheet;
+      const WorkbookReadResult read = ReadFirstSheetColumn(Text(FixturePath(file)));
+      ASSERT_TRUE(read.ok);
+      sheet.lastRow = read.column.lastUsedRow;
+      for (int32_t row = 1; row <= sheet.lastRow; ++row) {
+        sheet.columnA.push_back(read.column.texts.Get(static_cast<std::size_t>(row - 1)));
+        if (sheet.columnA.back().empty() && sheet.firstRow == row && row < sheet.lastRow) ++sheet.firstRow;
+      }
+      // A path the readers cannot open, which only the application knows.
+      const Text onlyTheApplication = Text("/nonexistent-morvane-folder/") + scenario.name + "." + extension;
+      const auto [applicationList, applicationRowCount] = load(onlyTheApplication, &sheet);
+      EXPECT_EQ(applicationList, scenario.rows);
+      EXPECT_EQ(applicationRowCount, scenario.lastUsedRow);
     }
   }
 }

@@ -18,7 +18,8 @@ namespace {
 using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
-                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "") {
+                                bool wrongSheetChecksum = false, const std::string& afterSheetData = "",
+                                const std::string& afterSheets = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string archive = StoredZip(
@@ -27,7 +28,7 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
           {"xl/workbook.xml",
            "<workbook " + main + " xmlns:r=\"" + relationships +
-               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" + afterSheets + "</workbook>"},
           {"xl/_rels/workbook.xml.rels",
            "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
                "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
@@ -36,7 +37,9 @@ WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sha
                relationships + "/styles\" Target=\"styles.xml\"/></Relationships>"},
           {"xl/styles.xml", "<styleSheet " + main +
                                 "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
-          {"xl/sharedStrings.xml", "<sst " + main + ">" + sharedStrings + "</sst>"},
+          // A table starting with its XML declaration is the whole part.
+          {"xl/sharedStrings.xml",
+           sharedStrings.starts_with("<?xml") ? sharedStrings : "<sst " + main + ">" + sharedStrings + "</sst>"},
           {"xl/worksheets/sheet1.xml",
            "<worksheet " + main + "><sheetData>\n" + sheet + "</sheetData>" + afterSheetData + "</worksheet>"},
       },
@@ -287,6 +290,83 @@ TEST(XlsxSheet, RowsAndColumnsWhereTheApplicationPutsThem) {
   }
 }
 
+// The XML white space (space, tab, CR, LF) at both ends of each text element is dropped, run by
+// run, unless xml:space="preserve" holds for the element, set on it or inherited; U+3000 is not
+// XML white space. The same on the fast paths and the event paths.
+TEST(XlsxSheet, SpacesAtBothEndsAsTheApplicationShowsThem) {
+  const std::string ideographic = "\xE3\x80\x80";
+  struct Case {
+    const char* what;
+    std::string cell;           // column A's cell after <c r="A1"
+    std::string sharedStrings;  // the table, when the cell names item 0
+    Text text;
+  } cases[] = {
+      {"a shared string on the fast path", " t=\"s\"><v>0</v></c>", "<si><t>  two-lead.txt \t\r\n</t></si>",
+       "two-lead.txt"},
+      {"a shared string kept by preserve", " t=\"s\"><v>0</v></c>",
+       "<si><t xml:space=\"preserve\">  two-lead.txt </t></si>", "  two-lead.txt "},
+      {"a shared string's runs, each trimmed alone", " t=\"s\"><v>0</v></c>",
+       "<si><r><t> a </t></r><r><t xml:space=\"preserve\"> b </t></r><r><t>c\n</t></r></si>", "a b c"},
+      {"preserve inherited from the item", " t=\"s\"><v>0</v></c>",
+       "<si xml:space=\"preserve\"><r><t> a </t></r><r><t xml:space=\"default\"> b </t></r></si>", " a b"},
+      {"a text split by a comment", " t=\"s\"><v>0</v></c>", "<si><t> a<!-- --> b </t></si>", "a b"},
+      {"an ideographic space stays", " t=\"s\"><v>0</v></c>",
+       "<si><t> " + ideographic + "x" + ideographic + " </t></si>", ideographic + "x" + ideographic},
+      {"a string cell on the fast path", " t=\"str\"><f>A2</f><v>  lead.txt  </v></c>", "", "lead.txt"},
+      {"a string cell kept by its own preserve", " t=\"str\" xml:space=\"preserve\"><v> lead.txt </v></c>", "",
+       " lead.txt "},
+      {"an inline string's runs", " t=\"inlineStr\"><is><r><t xml:space=\"preserve\"> a </t></r><r><t> b </t></r></is></c>",
+       "", " a b"},
+      {"an inline string of spaces only", " t=\"inlineStr\"><is><t>  </t></is></c>", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook("<row r=\"1\"><c r=\"A1\"" + c.cell + "</row>", c.sharedStrings);
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{TextFromUtf8(c.text)}));
+  }
+}
+
+// A formula's result as the file holds it, or a refusal where the file cannot tell what the
+// application shows: no result, an empty one that is not a string, or every formula recalculated
+// on opening. Only column A's formulas count.
+TEST(XlsxSheet, FormulasWithoutTheirResultAreLeftToTheApplication) {
+  const std::string recalculated = "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/>";
+  const char* const noResult = "cell A1: a formula whose result the file does not hold";
+  struct Case {
+    const char* what;
+    std::string row;
+    std::string afterSheets;
+    const char* refusal;  // null: read, giving text
+    Text text;
+  } cases[] = {
+      {"no value, fast path", "<c r=\"A1\"><f>1+1</f></c>", "", noResult, ""},
+      {"an empty value, fast path", "<c r=\"A1\"><f>1+1</f><v></v></c>", "", noResult, ""},
+      {"an empty value, event path", "<c r=\"A1\"><f>1+1</f><v/></c>", "", noResult, ""},
+      {"a string formula without its value", "<c r=\"A1\" t=\"str\"><f>B1</f></c>", "", noResult, ""},
+      {"a shared formula without its value", "<c r=\"A1\" t=\"s\"><f t=\"shared\" si=\"0\"/></c>", "", noResult, ""},
+      {"recalculated on opening", "<c r=\"A1\"><f>1+1</f><v>0</v></c>", recalculated,
+       "cell A1: a formula the workbook has recalculated on opening", ""},
+      {"the application's empty string", "<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", "", nullptr, ""},
+      {"a stored result", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", "", nullptr, "2"},
+      {"recalculated, but no formula in column A",
+       "<c r=\"A1\"><v>3</v></c><c r=\"B1\"><f>A1</f></c>", recalculated, nullptr, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook("<row r=\"1\">" + c.row + "</row>", "<si><t>s</t></si>", false, "", c.afterSheets);
+    if (!c.refusal) {
+      ASSERT_TRUE(result.ok) << result.failure.detail;
+      EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{c.text}));
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Unsupported);
+    EXPECT_EQ(result.failure.cause, Cause(OoxmlError::FormulaWithoutResult));
+    EXPECT_EQ(result.failure.detail, c.refusal);
+  }
+}
+
 // ISO dates (t="d") are the 1900 system's days: before 1900/3/1 one below the OLE day, its
 // 1900/2/29 included, as in a date-styled cell and as the serial of an unstyled one.
 TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
@@ -303,6 +383,42 @@ TEST(XlsxSheet, IsoDatesBeforeMarch1900) {
             (std::vector<Text>{"1900/1/1", "1900/2/28 18:00:00", "1900/2/29", "1900/3/1", "1", "61"}));
 }
 
+// ISO dates as the application reads them: a day that does not exist, or any form other than the
+// file format's, is damage as a malformed number is; on both paths.
+TEST(XlsxSheet, IsoDatesThatDoNotExistAreRefused) {
+  struct Case {
+    const char* value;
+    const char* text;  // null: refused
+  } cases[] = {
+      {"2024-02-30", nullptr},          {"2024-13-45", nullptr},
+      {"2024-01-01T24:00:00", nullptr}, {"2024-1-1", nullptr},
+      {"20240101", nullptr},            {"2023-02-29", nullptr},
+      {"2100-02-29", nullptr},          {"2024-01-01T12:00:00junk", nullptr},
+      {"2024-01-01T", nullptr},         {"2024-01-01T12:60", nullptr},
+      {"2024-02-29", "2024/2/29"},      {"2000-02-29T06:00", "2000/2/29 06:00:00"},
+      {"2024-01-01T12:00:00.000Z", "2024/1/1 12:00:00"},
+      {"2024-01-01T12:00:00+08:00", "2024/1/1 12:00:00"},
+      {"12:30", "12:30:00"},            {"", ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool fastPath : {true, false}) {
+      SCOPED_TRACE(std::string(c.value) + (fastPath ? " on the fast path" : " on the event path"));
+      const std::string comment = fastPath ? "" : "<!---->";
+      const auto result =
+          ReadWorkbook("<row r=\"1\"><c r=\"A1\" t=\"d\" s=\"1\"><v>" + comment + c.value + "</v></c></row>", "");
+      if (c.text) {
+        ASSERT_TRUE(result.ok) << result.failure.detail;
+        EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{c.text}));
+        continue;
+      }
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+      EXPECT_EQ(result.failure.cause, Cause(OoxmlError::MalformedDate));
+      EXPECT_EQ(result.failure.detail, "cell A1: date \"" + std::string(c.value) + "\" is malformed");
+    }
+  }
+}
+
 TEST(XlsxSheet, DamagedSheetsAreRefused) {
   struct Case {
     const char* what;
@@ -313,6 +429,10 @@ TEST(XlsxSheet, DamagedSheetsAreRefused) {
        Cause(OoxmlError::SharedStringPastTable)},
       {"a row left open at </sheetData>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c>", Cause(XmlError::Malformed)},
       {"an entity", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&bomb;</v></c></row>", Cause(XmlError::UndeclaredEntity)},
+      {"a Latin-1 byte on the fast path", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>caf\xE9.txt</v></c></row>",
+       Cause(XmlError::NotUtf8)},
+      {"a Latin-1 byte in a skipped cell", "<row r=\"1\"><c r=\"B1\" t=\"str\"><v>caf\xE9.txt</v></c></row>",
+       Cause(XmlError::NotUtf8)},
       {"a value split by comments past the limit of one text",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + std::string(9 << 20, 'x') + "<!---->" +
            std::string(9 << 20, 'x') + "</v></c></row>",
@@ -359,6 +479,21 @@ TEST(XlsxSheet, EndTagsThatCloseAnotherElementAreRefused) {
     EXPECT_EQ(result.failure.cause, Cause(XmlError::Malformed));
     EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
   }
+}
+
+// A part whose XML declaration names another encoding is left to the application; the same bytes
+// undeclared are damage, found at their offset.
+TEST(XlsxSheet, PartsInAnotherEncodingAreLeftToTheApplication) {
+  const std::string table = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>caf\xE9.txt</t></si></sst>";
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+  const auto declared = ReadWorkbook(sheet, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + table);
+  EXPECT_FALSE(declared.ok);
+  EXPECT_EQ(declared.failure.error, WorkbookError::Unsupported);
+  EXPECT_EQ(declared.failure.detail, "xl/sharedStrings.xml: a part in ISO-8859-1 at byte 30");
+  const auto undeclared = ReadWorkbook(sheet, "<?xml version=\"1.0\"?>" + table);
+  EXPECT_FALSE(undeclared.ok);
+  EXPECT_EQ(undeclared.failure.error, WorkbookError::Damaged);
+  EXPECT_EQ(undeclared.failure.detail, "xl/sharedStrings.xml: a byte that is not UTF-8 at byte 102");
 }
 
 // What no writer writes, where the application refuses the file rather than guess: a row or cell

@@ -103,7 +103,8 @@ TEST(XmlScanner, HostileInputIsRefused) {
   }
 }
 
-// End tags must name the element they close, prefix and all; parts in UTF-16 are told apart.
+// End tags must name the element they close, prefix and all; parts in UTF-16 or declared in another
+// encoding are told apart from bytes that are not UTF-8, which are found wherever they stand.
 TEST(XmlScanner, EndTagsAndEncodingsRefusedWithWhereAndWhy) {
   struct Case {
     std::string xml;
@@ -117,6 +118,20 @@ TEST(XmlScanner, EndTagsAndEncodingsRefusedWithWhereAndWhy) {
       {std::string("\xFF\xFE<\0a\0/\0>\0", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
       {std::string("\xFE\xFF\0<\0a\0/\0>", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
       {std::string("<\0a\0/\0>\0", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
+      {"<a>caf\xE9</a>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 6"},
+      {"<a>\xFF</a>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 3"},
+      {"<a v=\"x\xC0\xAF\"/>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 7"},
+      {"<a>\xE0\x80\xAF</a>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 3"},
+      {"<a>\xED\xA0\xBD\xED\xB8\x80</a>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 3"},
+      {"<a>\xF4\x90\x80\x80</a>", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 3"},
+      {"<a/><!-- \xE5\xBC -->", XmlError::NotUtf8, "a byte that is not UTF-8 at byte 9"},
+      {"<a/>\xE5\xBC", XmlError::NotUtf8, "a UTF-8 sequence cut short at byte 4"},
+      {"\xEF\xBB\xBF<a>\xE5\xBC\xA0\xF0\x9F\x98\x80</a>", XmlError::None, ""},
+      {"<?xml version=\"1.0\" encoding=\"GBK\"?><a/>", XmlError::DeclaredEncoding, "a part in GBK at byte 30"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xE9</a>", XmlError::DeclaredEncoding,
+       "a part in ISO-8859-1 at byte 30"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>", XmlError::None, ""},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", XmlError::None, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);

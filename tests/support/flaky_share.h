@@ -1,6 +1,8 @@
 // A source share that misbehaves, through the file layer's fault seam (POSIX only): each open of
-// a source file and each copy of its bytes fails with EIO by chance, and every one of them while
-// the share is away. The share goes away at a given source open, for a while or for good.
+// a source file, each copy of its bytes and each look at the source folder fails with EIO by
+// chance, and every one of them while the share is away. The share goes away at a given source
+// open, for a while or for good. Files named in alwaysFailing fail every open while it answers
+// (a bad sector, a file another program holds).
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files_testing.h"
 
@@ -27,7 +30,7 @@ struct FlakyShare {
   static inline std::atomic<int> opens{0};
   static inline std::atomic<uint64_t> calls{0};
   static inline std::atomic<Clock::rep> awaySince{0};  // 0: not gone away yet
-  static inline std::string alwaysFailing;             // a file that fails every time (a held file)
+  static inline std::vector<std::string> alwaysFailing;  // set before the job; file names
 
   explicit FlakyShare(const std::filesystem::path& source) {
     sourceFolder = source.string();
@@ -41,12 +44,19 @@ struct FlakyShare {
     fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
       if ((flags & O_ACCMODE) == O_RDONLY && std::string_view(path).starts_with(sourceFolder)) {
         if (opens++ == awayAtOpen) awaySince = Clock::now().time_since_epoch().count();
-        if (Fails() || (!alwaysFailing.empty() && std::string_view(path).ends_with(alwaysFailing))) {
+        if (Fails() || AlwaysFails(path)) {
           errno = EIO;
           return -1;
         }
       }
       return RealFileSystemCalls().open(path, flags, mode);
+    };
+    fileSystemCalls.stat = [](const char* path, struct stat* info) {
+      if (std::string_view(path).starts_with(sourceFolder) && Fails()) {
+        errno = EIO;
+        return -1;
+      }
+      return RealFileSystemCalls().stat(path, info);
     };
     fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
       if (Fails()) {
@@ -62,6 +72,12 @@ struct FlakyShare {
     if (since == 0) return false;
     const auto away = Clock::now() - Clock::time_point(Clock::duration(since));
     return awayForMs < 0 || away < std::chrono::milliseconds(awayForMs.load());
+  }
+  static bool AlwaysFails(std::string_view path) {
+    for (const std::string& name : alwaysFailing) {
+      if (path.ends_with("/" + name)) return true;
+    }
+    return false;
   }
   static bool Fails() {
     // splitmix64 of the call's number: the same faults in every run.

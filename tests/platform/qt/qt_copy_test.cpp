@@ -7,7 +7,6 @@
 #include <set>
 
 #include "app/program_globals.h"
-#include "copy/copy_job_testing.h"
 #include "qt_test_support.h"
 #include "support/flaky_share.h"
 
@@ -27,7 +26,23 @@ std::string ReadBytes(const fs::path& path) {
 
 // Requests dropped now and then, or the share away for a while in mid-job: every file is still
 // copied byte for byte, nothing is logged, the label ends at 100% and no notice shows.
-TEST_F(QtWindowTest, CopyFromAFlakyShareCopiesEveryFile) {
+// A row's own tries end long before the share comes back: only the job's wait for the share
+// keeps its rows from failing.
+CopyJobSettings QuickRetries() {
+  CopyJobSettings settings;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(100);
+  settings.rowRetryBound = std::chrono::milliseconds(200);
+  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  return settings;
+}
+
+class QtFlakyShareTest : public QtWindowTest {
+ protected:
+  QtFlakyShareTest() : QtWindowTest(QuickRetries()) {}
+};
+
+TEST_F(QtFlakyShareTest, CopyFromAFlakyShareCopiesEveryFile) {
   struct Case {
     const char* what;
     int percentFailing;  // of source opens and byte copies, failing with EIO
@@ -38,13 +53,6 @@ TEST_F(QtWindowTest, CopyFromAFlakyShareCopiesEveryFile) {
       {"5 % of opens and copies fail", 5, -1, 0},
       {"the share away for a second in mid-job", 0, 60, 1000},
   };
-  ScopedCopyJobSeams seams;
-  // A row's own tries end long before the share comes back: only the job's wait for the share
-  // keeps its rows from failing.
-  copyJobSeams.retryWait = std::chrono::milliseconds(10);
-  copyJobSeams.longestRetryWait = std::chrono::milliseconds(100);
-  copyJobSeams.rowRetryBound = std::chrono::milliseconds(200);
-  copyJobSeams.shareAwayBound = std::chrono::milliseconds(5000);
   QStringList notices;
   binding.onDialogShown = [&](QWidget* dialog) {
     auto* box = qobject_cast<QMessageBox*>(dialog);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/main_window.h"
 #include "services/text_encoding.h"
@@ -75,6 +76,8 @@ using testing_support::TemporaryFolder;
 // The program and its Qt window for one test; Run() runs the message loop until the window closes.
 class QtWindowTest : public testing::Test {
  protected:
+  explicit QtWindowTest(CopyJobSettings copySettings = {}) : program(binding, std::move(copySettings)) {}
+
   void Run(const std::function<void()>& body) {
     ASSERT_TRUE(binding.CreateWindow(model));
     WhenWindowIsActive(binding, body);
@@ -82,7 +85,7 @@ class QtWindowTest : public testing::Test {
   }
 
   QtBinding binding;
-  Program program{binding};
+  Program program;
   MainWindow& model = program.Window();
 };
 

@@ -2,6 +2,8 @@
 // order, their arguments, errors swallowed at every step, every reference released.
 #include "platform/win32/excel_automation.h"
 
+#include "load/application_column.h"
+
 // clang-format off
 #include <windows.h>
 #include <oleauto.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,7 +26,7 @@ namespace {
 // Every member any object answers; GetIDsOfNames knows these names only.
 const std::vector<std::wstring> kMembers = {L"Workbooks", L"Add",       L"Open",  L"Close", L"Sheets",
                                             L"Item",      L"Activate",  L"Range", L"Value", L"Quit",
-                                            L"Visible",   L"UsedRange", L"Rows",  L"Count"};
+                                            L"Visible",   L"UsedRange", L"Rows",  L"Count", L"Row"};
 
 std::wstring Describe(const VARIANT& value) {
   switch (value.vt) {
@@ -96,6 +99,7 @@ struct FakeServer {
   std::set<std::wstring> failing;         // "Kind.Member" that raise an exception
   std::map<std::wstring, VARIANT> cells;  // "A1" → value
   double rowCount = 3;
+  double firstRow = 1;  // of the used range
   int liveObjects = 0;
 
   ~FakeServer() {
@@ -168,9 +172,9 @@ HRESULT FakeObject::Answer(const std::wstring& member, const std::vector<std::ws
     if (!arguments.empty()) range.append(arguments[0]);
     return GiveObject(range, result);
   }
-  if (member == L"Count" && result) {
+  if ((member == L"Count" || member == L"Row") && result) {
     result->vt = VT_R8;
-    result->dblVal = server_.rowCount;
+    result->dblVal = member == L"Count" ? server_.rowCount : server_.firstRow;
     return S_OK;
   }
   if (member == L"Value" && result) {
@@ -183,34 +187,13 @@ HRESULT FakeObject::Answer(const std::wstring& member, const std::vector<std::ws
   return S_OK;
 }
 
-// The load's sequence of operations, as the workbook load drives them.
+// The load's read through the application: A1 to the last row, or nothing when it failed.
 std::vector<Text> RunLoad(SpreadsheetOperations& operations, const Text& path) {
+  WorkbookReadResult read = ReadApplicationColumn(operations, path);
   std::vector<Text> texts;
-  operations.CreateApplication();
-  operations.SetApplicationVisible(false);
-  operations.AttachWorkbook();
-  operations.OpenWorkbook(path);
-  operations.ActivateWorkbook();
-  operations.ActivateSheet();
-  operations.SelectSheet(0);
-  {
-    const ObjectReference sheet = operations.GetSheet();
-    const ObjectReference usedRange = operations.ReadObject(sheet, "UsedRange");
-    const ObjectReference rows = operations.ReadObject(usedRange, "Rows");
-    const auto count = static_cast<int32_t>(operations.ReadNumber(rows, "Count"));
-    ObjectReference cell;
-    for (int32_t row = 1; row <= count; ++row) {
-      const Text address = JoinTexts({"A", std::to_string(row)});
-      operations.SetRangeStart(address);
-      operations.SetRangeEnd(address);
-      cell = operations.GetRange();
-      texts.push_back(operations.ReadText(cell, "Value"));
-    }
-  }
-  operations.CloseWorkbooks();
-  operations.DetachWorkbook();
-  operations.QuitApplication();
-  operations.ReleaseApplication();
+  if (!read.ok) return texts;
+  for (int32_t row = 1; row <= read.column.lastUsedRow; ++row)
+    texts.push_back(read.column.texts.Get(static_cast<std::size_t>(row - 1)));
   return texts;
 }
 
@@ -252,6 +235,7 @@ TEST_F(ExcelAutomationTest, LoadCallsTheMembersInOrderWithTheirArguments) {
       L"OpenedSheet.UsedRange()",
       L"UsedRange.Rows()",
       L"Rows.Count()",
+      L"UsedRange.Row()",
       L"OpenedSheet.Range(\"A1\",\"A1\")",
       L"Range\"A1\".Value()",
       L"OpenedSheet.Range(\"A2\",\"A2\")",
@@ -270,14 +254,14 @@ TEST_F(ExcelAutomationTest, EveryFailingStepIsSwallowedAndReleasesEverything) {
     const wchar_t* failing;
     std::vector<Text> texts;  // what the load then reads
   };
-  // A failed open leaves the new workbook's sheet current, and the load reads it like any other
-  // (this server answers every sheet with the same cells).
+  // A failed open reads nothing; past it, a sheet the opened workbook did not give is the new
+  // workbook's, which this server answers with the same cells.
   const Case cases[] = {
       {L"Application.Visible", {"a.txt", "\xD4\xB4.txt", "12"}},
-      {L"Application.Workbooks", {"a.txt", "\xD4\xB4.txt", "12"}},
+      {L"Application.Workbooks", {}},
       {L"Workbooks.Add", {"a.txt", "\xD4\xB4.txt", "12"}},
       {L"Application.Sheets", {"a.txt", "\xD4\xB4.txt", "12"}},
-      {L"Workbooks.Open", {"a.txt", "\xD4\xB4.txt", "12"}},
+      {L"Workbooks.Open", {}},
       {L"Workbook.Sheets", {"a.txt", "\xD4\xB4.txt", "12"}},
       {L"OpenedSheets.Item", {"a.txt", "\xD4\xB4.txt", "12"}},
       {L"Workbook.Activate", {"a.txt", "\xD4\xB4.txt", "12"}},
@@ -285,6 +269,7 @@ TEST_F(ExcelAutomationTest, EveryFailingStepIsSwallowedAndReleasesEverything) {
       {L"OpenedSheet.UsedRange", {}},
       {L"UsedRange.Rows", {}},
       {L"Rows.Count", {}},
+      {L"UsedRange.Row", {"a.txt", "\xD4\xB4.txt", "12"}},  // as many rows as counted, from A1
       {L"OpenedSheet.Range", {"", "", ""}},
       {L"Range\"A2\".Value", {"a.txt", "", "12"}},
       {L"Workbooks.Close", {"a.txt", "\xD4\xB4.txt", "12"}},
@@ -302,6 +287,29 @@ TEST_F(ExcelAutomationTest, EveryFailingStepIsSwallowedAndReleasesEverything) {
     EXPECT_EQ(texts, row.texts);
     EXPECT_EQ(server_.liveObjects, 0) << "every reference released";
   }
+}
+
+// Names in A3:A10 only: the used range starts at row 3 and counts 8 rows, and the read takes A1
+// to A10, as the built-in readers list it.
+TEST_F(ExcelAutomationTest, UsedRangeBelowRowOneIsReadFromA1ToItsLastRow) {
+  server_.cells.clear();
+  std::vector<Text> expected = {"", ""};
+  for (int row = 3; row <= 10; ++row) {
+    const std::wstring name = L"n" + std::to_wstring(row) + L".txt";
+    server_.SetText(L"A" + std::to_wstring(row), name.c_str());
+    expected.push_back("n" + std::to_string(row) + ".txt");
+  }
+  server_.firstRow = 3;
+  server_.rowCount = 8;
+  std::vector<Text> texts;
+  {
+    auto operations = Operations();
+    texts = RunLoad(*operations, "C:\\from_a3.xlsx");
+  }
+  EXPECT_EQ(texts, expected);
+  EXPECT_NE(std::find(server_.calls.begin(), server_.calls.end(), L"OpenedSheet.Range(\"A10\",\"A10\")"),
+            server_.calls.end());
+  EXPECT_EQ(server_.liveObjects, 0) << "every reference released";
 }
 
 TEST_F(ExcelAutomationTest, WithoutAnApplicationEveryOperationDoesNothing) {

@@ -1,0 +1,289 @@
+// The copy threads of one job and what only they touch: the queue, the share watch, the retries.
+//
+// Threads
+//   copy threads  started by CopyQueue::StartThreads, joined by Close(); they touch the queue, the
+//                 share watch, the job's folder listings and the file system, never the window.
+//   worker        the job's thread: it pushes copies and takes endings, nothing more.
+// Locks (a thread never holds two)
+//   Threads::mutex_     the copies waiting, the endings not yet taken, the counts that decide a wake-up.
+//   ShareWatch::mutex_  whether the share answers.
+//   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
+#include "copy/copy_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "services/files.h"
+#include "services/name_lookup.h"
+
+namespace morvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the share answers, as the share itself tells when asked: away from a look at the
+// folders that failed until one that answers, or a copy that does; gone for good once away for
+// longer than its bound. A share judged gone is still asked before each row fails.
+class ShareWatch {
+ public:
+  explicit ShareWatch(std::chrono::milliseconds awayBound) : awayBound_(awayBound) {}
+
+  void Answered() {
+    std::lock_guard lock(mutex_);
+    awaySince_.reset();
+    gone_ = false;
+  }
+  void Away(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!awaySince_) awaySince_ = now;
+    if (now - *awaySince_ >= awayBound_) gone_ = true;
+  }
+  bool Gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+
+ private:
+  const std::chrono::milliseconds awayBound_;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> awaySince_;
+  bool gone_ = false;
+};
+
+// A copy with what its tries so far have left: when its own trouble began and when it is due again.
+struct Task {
+  Task() = default;
+  explicit Task(Copy newCopy) : copy(std::move(newCopy)) {}
+
+  Copy copy{};
+  // The first transient failure of a try while the share answered, since the share was last away.
+  std::optional<Clock::time_point> failingSince;
+  std::chrono::milliseconds wait{0};  // before the next try; a dropped request is most often answered at once
+  Clock::time_point due{};
+};
+
+}  // namespace
+
+class CopyQueue::Threads {
+ public:
+  Threads(const CopyJobSettings& settings, const std::atomic<bool>& stop, std::function<bool()> stopping,
+          std::size_t wakeAfter)
+      : settings_(settings),
+        stopping_(std::move(stopping)),
+        wakeAfter_(wakeAfter),
+        stop_(stop),
+        share_(settings.shareAwayBound) {}
+  ~Threads() { Close(); }
+
+  int StartThreads(int count) {
+    while (static_cast<int>(threads_.size()) < count) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return static_cast<int>(threads_.size());
+  }
+
+  void Push(Copy copy) {
+    if (threads_.empty()) {
+      RunHere(Task{std::move(copy)});
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(Task{std::move(copy)});
+    }
+    copyDueOrClosed_.notify_one();
+  }
+
+  // Waking the job for every ending would cost more thread switches than copying a small file; a
+  // row that ended waits at most kPatience for its label. Returns early, maybe with nothing, once
+  // the job stops: its copies may all be waiting out a retry.
+  std::vector<Ending> Take(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait && !endingsWorthTaking_.wait_for(lock, kPatience, [&] { return WorthWaking(); })) {
+      impatient_ = true;
+      while (ended_.empty() && !stopping_()) endingsWorthTaking_.wait_for(lock, kPatience);
+      impatient_ = false;
+    }
+    return std::exchange(ended_, {});
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      waiting_.clear();
+      retrying_.clear();
+    }
+    copyDueOrClosed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  // A thread takes a retry that is due before a new copy, so the oldest rows end first; while
+  // only retries wait, it sleeps until the first is due. A copy that failed transiently goes back
+  // to wait for its retry without holding a thread.
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      const auto due = NextDue();
+      if (closed_) return;
+      if (due == retrying_.end() && waiting_.empty()) {
+        copyDueOrClosed_.wait(lock);
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      Task task;
+      if (due != retrying_.end() && due->due <= now) {
+        task = std::move(*due);
+        retrying_.erase(due);
+      } else if (!waiting_.empty()) {
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+      } else {
+        copyDueOrClosed_.wait_until(lock, due->due);
+        continue;
+      }
+      ++running_;
+      lock.unlock();
+      const std::optional<bool> copied = TryOnce(task);
+      lock.lock();
+      --running_;
+      if (copied) {
+        ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
+        if (WorthWaking()) endingsWorthTaking_.notify_all();
+      } else if (!closed_) {
+        retrying_.push_back(std::move(task));
+        copyDueOrClosed_.notify_one();  // a thread asleep until a later retry minds this one
+      }
+    }
+  }
+
+  std::vector<Task>::iterator NextDue() {
+    return std::min_element(retrying_.begin(), retrying_.end(),
+                            [](const Task& a, const Task& b) { return a.due < b.due; });
+  }
+
+  // Without threads the job runs each copy itself, waiting out its retries.
+  void RunHere(Task task) {
+    std::optional<bool> copied;
+    while (!(copied = TryOnce(task))) {
+      if (!SleepUnlessStopping(task.due - Clock::now())) copied = false;
+    }
+    std::lock_guard lock(mutex_);
+    ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
+  }
+
+  CopyResult CopyOnce(const Copy& copy) {
+    if (settings_.copyFile)
+      return {settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult::copied : CopyResult::failed};
+    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_);
+  }
+
+  // Asked of the share itself: both folders of the row answer a look begun now.
+  bool ShareAnswers(const Copy& copy) {
+    if (!FolderAnswers(copy.sourceFolder) || !FolderAnswers(copy.targetFolder)) return false;
+    share_.Answered();
+    return true;
+  }
+
+  // One try of the copy: whether it was copied, or nothing when it is to be tried again at
+  // task.due. A copy taken after the stop is not tried. After a transient failure the share is
+  // asked whether it answers: if it does, the trouble is the file's, and the row fails once it
+  // has failed for rowRetryBound, whatever the other rows do; if it does not, the row waits with
+  // the job until the share is gone. A row is never failed for a gone share without asking the
+  // share once more. Each try starts afresh: a failed one leaves no temporary file.
+  std::optional<bool> TryOnce(Task& task) {
+    if (Stopping()) return false;
+    if (share_.Gone() && !ShareAnswers(task.copy)) return false;
+    const CopyResult result = CopyOnce(task.copy);
+    if (result.outcome != CopyResult::failedTransiently) {
+      share_.Answered();
+      return result.outcome == CopyResult::copied;
+    }
+    const Clock::time_point failed = Clock::now();
+    if (ShareAnswers(task.copy)) {
+      if (!task.failingSince) task.failingSince = failed;
+      if (Clock::now() - *task.failingSince >= settings_.rowRetryBound) return false;
+    } else {
+      // The row's own time starts again once the share answers.
+      task.failingSince.reset();
+      share_.Away(failed);
+      if (share_.Gone()) return false;
+    }
+    task.due = Clock::now() + task.wait;
+    task.wait = task.wait.count() == 0 ? settings_.retryWait : std::min(task.wait * 2, settings_.longestRetryWait);
+    return std::nullopt;
+  }
+
+  bool Stopping() const { return stopping_(); }
+
+  // False as soon as the job stops, so that a stop or a close never waits for a retry.
+  bool SleepUnlessStopping(Clock::duration wait) {
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    const Clock::time_point until = Clock::now() + wait;
+    while (!Stopping()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kLook));
+    }
+    return false;
+  }
+
+  // Whether the job, waiting in Take, should wake now. The rule that keeps a wake-up from being
+  // lost: everything it reads (the endings, the copies waiting, retrying and under way,
+  // impatience) changes only under mutex_, and whoever makes it true notifies endingsWorthTaking_
+  // after the change under that same lock hold, so the job either sees it true before it sleeps
+  // or is asleep when the notice comes. Only an ending can make it true; the job sets impatience
+  // itself.
+  bool WorthWaking() const {
+    return !ended_.empty() && (impatient_ || ended_.size() >= wakeAfter_ ||
+                               (waiting_.empty() && retrying_.empty() && running_ == 0));
+  }
+
+  static constexpr auto kPatience = std::chrono::milliseconds(20);
+
+  const CopyJobSettings& settings_;
+  const std::function<bool()> stopping_;
+  const std::size_t wakeAfter_;
+  const std::atomic<bool>& stop_;  // handed to the file layer, which abandons a copy in flight
+  ShareWatch share_;
+  // Folders read to find names under another letter case: the job's own, as files change between
+  // jobs, and shared by its threads (it locks itself).
+  FolderListings listings_;
+
+  std::mutex mutex_;
+  std::condition_variable copyDueOrClosed_;     // the threads wait for a copy, a retry's time, or the close
+  std::condition_variable endingsWorthTaking_;  // the job waits for endings (WorthWaking)
+  std::deque<Task> waiting_;                    // new copies, in row order
+  std::vector<Task> retrying_;                  // copies waiting out a retry
+  std::vector<Ending> ended_;
+  int running_ = 0;         // copies under way
+  bool impatient_ = false;  // the job waited its patience and takes any ending now
+  bool closed_ = false;
+  std::vector<std::thread> threads_;  // last: joined before the rest goes
+};
+
+CopyQueue::CopyQueue(const CopyJobSettings& settings, const std::atomic<bool>& stop, std::function<bool()> stopping,
+                     std::size_t wakeAfter)
+    : threads_(std::make_unique<Threads>(settings, stop, std::move(stopping), wakeAfter)) {}
+CopyQueue::~CopyQueue() = default;
+
+int CopyQueue::StartThreads(int count) { return threads_->StartThreads(count); }
+void CopyQueue::Push(Copy copy) { threads_->Push(std::move(copy)); }
+std::vector<Ending> CopyQueue::Take(bool wait) { return threads_->Take(wait); }
+void CopyQueue::Close() { threads_->Close(); }
+
+}  // namespace morvane

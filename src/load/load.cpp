@@ -92,9 +92,10 @@ void LoadNamesFromField(MainWindow& window) {
   } else if (read.failure.cause.layer == FailureLayer::TextList) {
     // A text list never goes to the spreadsheet application, which would turn "00123" into 123.
     LoadNothing();
-    ShowMessage(window.Binding(), read.failure.cause.code == static_cast<int>(TextListError::NotText)
-                                      ? texts::kTextListNotTextMessage
-                                      : texts::kTextListTooLargeMessage);
+    const auto error = static_cast<TextListError>(read.failure.cause.code);
+    ShowMessage(window.Binding(), error == TextListError::NotText    ? texts::kTextListNotTextMessage
+                                  : error == TextListError::TooLarge ? texts::kTextListTooLargeMessage
+                                                                     : texts::kUnreadableWorkbookMessage);
     return;
   } else if (std::unique_ptr<SpreadsheetOperations> application = window.Binding().CreateAutomationServer()) {
     read = ReadApplicationColumn(*application, path);

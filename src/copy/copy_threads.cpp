@@ -153,7 +153,9 @@ class CopyQueue::Threads {
         task = std::move(waiting_.front());
         waiting_.pop_front();
       } else {
-        copyDueOrClosed_.wait_until(lock, due->due);
+        // A copy of the time: the wait lets go of the lock, and a push may move the retries.
+        const Clock::time_point until = due->due;
+        copyDueOrClosed_.wait_until(lock, until);
         continue;
       }
       ++running_;

@@ -1,11 +1,12 @@
 // A file share on this machine for copy_bench: a folder served read-only through FUSE, each open,
 // stat, read and directory listing answered only after a given round trip, many at once.
 //
-//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [FUSE options]
+//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [--drop-listings N] [FUSE options]
 //
 // A share that misbehaves as real ones do: with --fail-percent each call fails with EIO by that
-// chance (a dropped request; the next try is likely answered), and SIGUSR1 takes the share away
-// (every call fails with EIO at once) until SIGUSR2 brings it back.
+// chance (a dropped request; the next try is likely answered), with --drop-listings the first N
+// folder listings fail with EIO (a request dropped while a folder is read), and SIGUSR1 takes the
+// share away (every call fails with EIO at once) until SIGUSR2 brings it back.
 // It stays in the foreground and unmounts when it gets SIGTERM or SIGINT, or when its parent dies.
 #define FUSE_USE_VERSION 31
 
@@ -44,6 +45,7 @@ void RoundTrip() {
 std::string Real(const char* path) { return folder + path; }
 
 double failPercent = 0;
+std::atomic<long> listingsToDrop{0};
 volatile std::sig_atomic_t away = 0;
 
 void GoAway(int) { away = 1; }
@@ -76,7 +78,7 @@ int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
   RoundTrip();
-  if (Fails()) return -EIO;
+  if (Fails() || listingsToDrop.fetch_sub(1) > 0) return -EIO;
   DIR* listing = ::opendir(Real(path).c_str());
   if (!listing) return -errno;
   while (const dirent* entry = ::readdir(listing)) fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
@@ -118,9 +120,15 @@ int main(int argc, char** argv) {
   folder = argv[1];
   latencyMicroseconds = static_cast<long>(std::atof(argv[3]) * 1000);
   int firstFuseOption = 4;
-  if (argc >= 6 && std::strcmp(argv[4], "--fail-percent") == 0) {
-    failPercent = std::atof(argv[5]);
-    firstFuseOption = 6;
+  while (firstFuseOption + 1 < argc) {
+    if (std::strcmp(argv[firstFuseOption], "--fail-percent") == 0) {
+      failPercent = std::atof(argv[firstFuseOption + 1]);
+    } else if (std::strcmp(argv[firstFuseOption], "--drop-listings") == 0) {
+      listingsToDrop = std::atol(argv[firstFuseOption + 1]);
+    } else {
+      break;
+    }
+    firstFuseOption += 2;
   }
   std::signal(SIGUSR1, GoAway);
   std::signal(SIGUSR2, ComeBack);

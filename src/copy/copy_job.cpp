@@ -96,8 +96,13 @@ bool NamesTheLog(const Text& targetFolder, const Text& name, const Text& logKey)
 }
 
 // The failure log of one run: where its latest line went, and whether some line could not go.
+// A line that fails in a way that may pass is tried again as a copy is, so a target share away
+// for a moment loses no line.
 class FailureLog {
  public:
+  FailureLog(const CopyJobSettings& settings, std::function<bool()> stopping)
+      : settings_(settings), stopping_(std::move(stopping)) {}
+
   void Record(const Text& targetFolder, const Text& name) {
     // An emptied field would put the log at the root of the drive.
     if (HoldsNoFolder(targetFolder)) {
@@ -105,7 +110,9 @@ class FailureLog {
       return;
     }
     path_ = JoinTexts({targetFolder, texts::kFailureLogSuffix});
-    if (!AppendToFile(path_, TextToBytes(JoinTexts({OnOneLine(name), "\r\n"})))) unwritten_ = true;
+    const ByteRun line = TextToBytes(JoinTexts({OnOneLine(name), "\r\n"}));
+    if (!TryLikeACopy([&] { return AppendToFile(path_, line); }, targetFolder, settings_, stopping_))
+      unwritten_ = true;
   }
 
   void ShowNotice(MainWindow& window) const {
@@ -117,6 +124,8 @@ class FailureLog {
   }
 
  private:
+  const CopyJobSettings& settings_;
+  const std::function<bool()> stopping_;
   Text path_;  // none until this run records a failure
   bool unwritten_ = false;
 };
@@ -234,6 +243,7 @@ class Job {
         stop_(stop),
         rows_(names),
         rowsAhead_(int64_t{copies} * kRowsAheadPerCopy),
+        log_(settings, [&window, &stop] { return Stopping(window, stop); }),
         // Woken with half the rows ahead ended, the job starts the next ones before the threads run dry.
         queue_(settings, stop, [&window, &stop] { return Stopping(window, stop); },
                static_cast<std::size_t>(rowsAhead_ / 2)) {

@@ -2,12 +2,14 @@
 //
 // Threads
 //   copy threads  started by CopyQueue::StartThreads, joined by Close(); they touch the queue, the
-//                 share watch, the job's folder listings and the file system, never the window.
+//                 share watch, the job's folder listings and leftovers, and the file system,
+//                 never the window.
 //   worker        the job's thread: it pushes copies and takes endings, nothing more.
 // Locks (a thread never holds two)
 //   Threads::mutex_     the copies waiting, the endings not yet taken, the counts that decide a wake-up.
 //   ShareWatch::mutex_  whether the share answers.
-//   (FolderListings locks itself inside the file layer, only ever taken during a copy.)
+//   (FolderListings and Leftovers lock themselves inside the file layer, never while the thread
+//   holds one of the above.)
 #include "copy/copy_threads.h"
 
 #include <algorithm>
@@ -61,9 +63,11 @@ class ShareWatch {
 // A copy with what its tries so far have left: when its own trouble began and when it is due again.
 struct Task {
   Task() = default;
-  explicit Task(Copy newCopy) : copy(std::move(newCopy)) {}
+  explicit Task(Copy newCopy) : copy(std::move(newCopy)), partial(std::make_unique<PartialCopy>()) {}
 
   Copy copy{};
+  // What its failed tries wrote, for the next to go on from; its temporary file goes with it.
+  std::unique_ptr<PartialCopy> partial;
   // The first transient failure of a try while the share answered, since the share was last away.
   std::optional<Clock::time_point> failingSince;
   std::chrono::milliseconds wait{0};  // before the next try; a dropped request is most often answered at once
@@ -120,15 +124,19 @@ class CopyQueue::Threads {
   }
 
   void Close() {
+    std::vector<Task> dropped;  // their kept temporary files go outside the lock
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       waiting_.clear();
-      retrying_.clear();
+      dropped.swap(retrying_);
     }
+    dropped.clear();
     copyDueOrClosed_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    // The job's last chance to leave nothing behind; a share still away keeps its files.
+    if (!leftovers_.Empty()) leftovers_.RemoveAgain();
   }
 
  private:
@@ -161,6 +169,7 @@ class CopyQueue::Threads {
       ++running_;
       lock.unlock();
       const std::optional<bool> copied = TryOnce(task);
+      if (copied) task.partial.reset();  // outside the lock: removing a file may wait on a share
       lock.lock();
       --running_;
       if (copied) {
@@ -188,17 +197,24 @@ class CopyQueue::Threads {
     ended_.push_back({task.copy.row, std::move(task.copy.key), *copied});
   }
 
-  CopyResult CopyOnce(const Copy& copy) {
+  CopyResult CopyOnce(Task& task) {
+    const Copy& copy = task.copy;
     if (settings_.copyFile)
       return {settings_.copyFile(copy.source, copy.target, &stop_) ? CopyResult::copied : CopyResult::failed};
-    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_);
+    return CopyFileReplacing(copy.source, copy.target, &stop_, &listings_, &leftovers_, task.partial.get());
   }
 
   // Asked of the share itself: both folders of the row answer a look begun now.
   bool ShareAnswers(const Copy& copy) {
     if (!FolderAnswers(copy.sourceFolder) || !FolderAnswers(copy.targetFolder)) return false;
-    share_.Answered();
+    Answered();
     return true;
+  }
+
+  // The share answers: what could not be removed while it was away goes now.
+  void Answered() {
+    share_.Answered();
+    if (!leftovers_.Empty()) leftovers_.RemoveAgain();
   }
 
   // One try of the copy: whether it was copied, or nothing when it is to be tried again at
@@ -206,13 +222,14 @@ class CopyQueue::Threads {
   // asked whether it answers: if it does, the trouble is the file's, and the row fails once it
   // has failed for rowRetryBound, whatever the other rows do; if it does not, the row waits with
   // the job until the share is gone. A row is never failed for a gone share without asking the
-  // share once more. Each try starts afresh: a failed one leaves no temporary file.
+  // share once more. A try goes on from the bytes the failed one wrote when the source is the
+  // same file, unchanged; the temporary file goes when the row ends.
   std::optional<bool> TryOnce(Task& task) {
     if (Stopping()) return false;
     if (share_.Gone() && !ShareAnswers(task.copy)) return false;
-    const CopyResult result = CopyOnce(task.copy);
+    const CopyResult result = CopyOnce(task);
     if (result.outcome != CopyResult::failedTransiently) {
-      share_.Answered();
+      Answered();
       return result.outcome == CopyResult::copied;
     }
     const Clock::time_point failed = Clock::now();
@@ -265,6 +282,7 @@ class CopyQueue::Threads {
   // Folders read to find names under another letter case: the job's own, as files change between
   // jobs, and shared by its threads (it locks itself).
   FolderListings listings_;
+  Leftovers leftovers_;  // locks itself
 
   std::mutex mutex_;
   std::condition_variable copyDueOrClosed_;     // the threads wait for a copy, a retry's time, or the close
@@ -277,6 +295,34 @@ class CopyQueue::Threads {
   bool closed_ = false;
   std::vector<std::thread> threads_;  // last: joined before the rest goes
 };
+
+CopyResult TryLikeACopy(const std::function<CopyResult()>& attempt, const Text& folder,
+                        const CopyJobSettings& settings, const std::function<bool()>& stopping) {
+  std::optional<Clock::time_point> failingSince;
+  std::optional<Clock::time_point> awaySince;
+  std::chrono::milliseconds wait{0};
+  while (true) {
+    const CopyResult result = attempt();
+    if (result.outcome != CopyResult::failedTransiently) return result;
+    const Clock::time_point failed = Clock::now();
+    if (FolderAnswers(folder)) {
+      awaySince.reset();
+      if (!failingSince) failingSince = failed;
+      if (Clock::now() - *failingSince >= settings.rowRetryBound) return result;
+    } else {
+      failingSince.reset();
+      if (!awaySince) awaySince = failed;
+      if (failed - *awaySince >= settings.shareAwayBound) return result;
+    }
+    const Clock::time_point until = Clock::now() + wait;
+    while (Clock::now() < until) {
+      if (stopping()) return result;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
+    }
+    if (stopping()) return result;
+    wait = wait.count() == 0 ? settings.retryWait : std::min(wait * 2, settings.longestRetryWait);
+  }
+}
 
 CopyQueue::CopyQueue(const CopyJobSettings& settings, const std::atomic<bool>& stop, std::function<bool()> stopping,
                      std::size_t wakeAfter)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "copy/copy_job.h"
+#include "services/files.h"
 #include "services/texts.h"
 
 namespace morvane {
@@ -30,6 +31,12 @@ struct Ending {
   Text key;
   bool copied;
 };
+
+// Runs attempt on the calling thread until it passes or fails for good, trying a transient
+// failure again as a copy is tried: while the folder answers, for up to settings.rowRetryBound;
+// while it does not, for up to settings.shareAwayBound. Gives up at once when stopping says so.
+CopyResult TryLikeACopy(const std::function<CopyResult()>& attempt, const Text& folder,
+                        const CopyJobSettings& settings, const std::function<bool()>& stopping);
 
 // The copies wait in row order for a thread and the endings wait for the job. The threads take
 // the next copy themselves, so they never wait for the job while it is busy with the window.

@@ -1,5 +1,5 @@
-// Cell references ("A1", "$B$7", "XFD1048576"): the one parser the .xlsx reader and the built-in
-// spreadsheet server share.
+// Cell references ("A1", "$B$7", "XFD1048576") as the .xlsx reader parses them, and the sheet's
+// bounds every path of the load keeps to.
 #pragma once
 
 #include <cstdint>

@@ -103,12 +103,36 @@ Text DateCellText(double serial, bool date1904) {
 
 Text BooleanCellText(bool value) { return value ? "-1" : "0"; }
 
+namespace {
+
+// A long text outside ASCII is converted a piece at a time into the text reserved for it: one
+// conversion of the whole would first fill, then shrink, a buffer twice its size, which for texts
+// of megabytes costs more than the conversion.
+Text ConvertInPieces(std::string_view utf8) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (utf8.size() <= kPiece || IsAscii(utf8)) return TextFromUtf8(utf8);
+  Text text;
+  text.reserve(utf8.size() + utf8.size() / 3 + 16);  // Thai's growth; others grow less or shrink
+  while (!utf8.empty()) {
+    std::size_t cut = std::min(kPiece, utf8.size());
+    // At a character's start: a continuation byte is never one, and no character has more than
+    // three of them.
+    for (int back = 0; back < 3 && cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80; ++back)
+      --cut;
+    text += TextFromUtf8(utf8.substr(0, cut));
+    utf8.remove_prefix(cut);
+  }
+  return text;
+}
+
+}  // namespace
+
 Text StringCellText(std::string_view utf8) {
   // A text never holds NUL.
-  if (utf8.find('\0') == std::string_view::npos) return TextFromUtf8(utf8);
+  if (utf8.find('\0') == std::string_view::npos) return ConvertInPieces(utf8);
   std::string kept(utf8);
   kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
-  return TextFromUtf8(kept);
+  return ConvertInPieces(kept);
 }
 
 void AppendCellUtf8(std::string& out, std::u16string_view utf16) {

@@ -20,6 +20,9 @@ ColumnTexts& ColumnTexts::operator=(ColumnTexts&& other) noexcept {
   std::swap(rows_, other.rows_);
   std::swap(shared_, other.shared_);
   std::swap(replaced_, other.replaced_);
+  std::swap(taking_, other.taking_);
+  std::swap(sharedUses_, other.sharedUses_);
+  std::swap(sharedBlockUses_, other.sharedBlockUses_);
   std::swap(handOverBytes_, other.handOverBytes_);
   std::swap(overflowed_, other.overflowed_);
   return *this;
@@ -32,6 +35,9 @@ ColumnTexts::ColumnTexts(const ColumnTexts& other)
       rows_(other.rows_),
       shared_(other.shared_),
       replaced_(other.replaced_),
+      taking_(other.taking_),
+      sharedUses_(other.sharedUses_),
+      sharedBlockUses_(other.sharedBlockUses_),
       handOverBytes_(other.handOverBytes_),
       overflowed_(other.overflowed_) {
   blocks_.reserve(other.blocks_.size());
@@ -192,7 +198,43 @@ Text ColumnTexts::Get(std::size_t index) const {
   return Copy(number);
 }
 
+void ColumnTexts::CountSharedUses() {
+  taking_ = true;
+  if (shared_ == 0) return;
+  sharedUses_.assign(shared_, 0);
+  for (const uint32_t number : rows_)
+    if (number < shared_) ++sharedUses_[number];
+  // Only blocks holding nothing but shared texts are freed this way; the one where rows' own
+  // texts begin is left to the end.
+  const uint64_t sharedEnd = ends_[shared_ - 1];
+  sharedBlockUses_.assign(static_cast<std::size_t>(sharedEnd / kBlockBytes), 0);
+  for (uint32_t number = 0; number < shared_; ++number) {
+    if (sharedUses_[number] == 0 || TextSize(number) == 0) continue;
+    const auto first = static_cast<std::size_t>(Begin(number) / kBlockBytes);
+    const auto last = static_cast<std::size_t>((uint64_t{ends_[number]} - 1) / kBlockBytes);
+    for (std::size_t block = first; block <= last && block < sharedBlockUses_.size(); ++block)
+      ++sharedBlockUses_[block];
+  }
+  for (std::size_t block = 0; block < sharedBlockUses_.size(); ++block)
+    if (sharedBlockUses_[block] == 0 && blocks_[block]) {
+      FreeLargeBlock(blocks_[block], kBlockBytes);
+      blocks_[block] = nullptr;
+    }
+}
+
+void ColumnTexts::ReleaseShared(uint32_t number) {
+  if (sharedUses_[number] == 0 || --sharedUses_[number] != 0 || TextSize(number) == 0) return;
+  const auto first = static_cast<std::size_t>(Begin(number) / kBlockBytes);
+  const auto last = static_cast<std::size_t>((uint64_t{ends_[number]} - 1) / kBlockBytes);
+  for (std::size_t block = first; block <= last && block < sharedBlockUses_.size(); ++block)
+    if (--sharedBlockUses_[block] == 0 && blocks_[block]) {
+      FreeLargeBlock(blocks_[block], kBlockBytes);
+      blocks_[block] = nullptr;
+    }
+}
+
 Text ColumnTexts::Take(std::size_t index) {
+  if (!taking_) CountSharedUses();
   if (index >= rows_.size()) return {};
   const uint32_t number = rows_[index];
   if (number == kReplaced) {
@@ -205,7 +247,11 @@ Text ColumnTexts::Take(std::size_t index) {
   }
   if (number == kEmpty) return {};
   Text text = Copy(number);
-  if (number >= shared_) {
+  if (number < shared_) {
+    // Taken, the row no longer holds the text: the list has its copy.
+    rows_[index] = kEmpty;
+    ReleaseShared(number);
+  } else {
     // Own texts are packed in row order: every byte before this row's end belongs to rows
     // already taken, or to none, except the shared texts at the start.
     const uint64_t sharedEnd = shared_ == 0 ? 0 : ends_[shared_ - 1];

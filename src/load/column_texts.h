@@ -41,8 +41,9 @@ class ColumnTexts {
   // The empty text past the end.
   Text Get(std::size_t index) const;
   // Get, for a caller that reads each row once and in order (the load into the list): the bytes
-  // of the rows before `index` are freed on the way. A row before the last one taken, read again,
-  // may then read as the empty text.
+  // of the rows before `index` are freed on the way, and those of shared texts once every row
+  // holding them is taken. A row before the last one taken, read again, may then read as the
+  // empty text.
   Text Take(std::size_t index);
   // One past the highest row set.
   std::size_t size() const { return rows_.size(); }
@@ -77,6 +78,10 @@ class ColumnTexts {
   // Counts what the hand-over will hold: `added` and `removed` bytes of it.
   void Count(std::size_t removed, std::size_t added);
   void FreeBlocks();
+  // From the first Take on: how many rows not yet taken hold each shared text, and how many shared
+  // texts so held lie (in part) in each block wholly of shared texts.
+  void CountSharedUses();
+  void ReleaseShared(uint32_t number);
 
   std::vector<unsigned char*> blocks_;  // block b holds bytes [b * kBlockBytes, (b + 1) * kBlockBytes)
   uint64_t bytes_ = 0;                  // bytes written
@@ -85,6 +90,9 @@ class ColumnTexts {
   std::vector<uint32_t> rows_;          // each row's text number
   std::size_t shared_ = 0;              // texts [0, shared_) are shared
   std::map<std::size_t, Text> replaced_;
+  bool taking_ = false;                  // Take was called
+  std::vector<uint32_t> sharedUses_;     // see CountSharedUses
+  std::vector<uint32_t> sharedBlockUses_;
   uint64_t handOverBytes_ = 0;  // see Overflowed
   bool overflowed_ = false;
 };

@@ -87,7 +87,8 @@ void LoadNamesFromField(MainWindow& window) {
   WorkbookReadResult read = ReadFirstSheetColumn(path);
   if (read.ok) {
     // A reader's count beyond the sheet's last row would make the list hold rows no sheet has.
-    read.column.lastUsedRow = std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
+    read.column.lastUsedRow =
+        std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
     if (AppendColumn(window, read.column)) return;
   } else if (read.failure.cause.layer == FailureLayer::TextList) {
     // A text list never goes to the spreadsheet application, which would turn "00123" into 123.

@@ -1,6 +1,7 @@
-// The spreadsheet operations the load drives, for the application object (Excel程序1) and the
-// workbook object (Excel工作簿1). None raises: a failed read gives the absent text, 0.0 or an empty
-// reference, and every other failure keeps the earlier state.
+// The spreadsheet operations the load drives on the spreadsheet application (application_column.h),
+// for the application object (Excel程序1) and the workbook object (Excel工作簿1). None raises: a
+// failed read gives the absent text, 0.0 or an empty reference, and every other failure keeps the
+// earlier state.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +38,8 @@ class SpreadsheetOperations {
   virtual void SetRangeStart(const Text& cell) = 0;
   // Only with a current sheet: the current range becomes start to end cell.
   virtual void SetRangeEnd(const Text& cell) = 0;
-  // Property reads by name ("UsedRange", "Rows", "Count", "Value"). The load reads rows from A1,
-  // so the used range's "Rows" "Count" it relies on is the number of the range's last row (a range
-  // starting at row 3 and ending at row 10 counts 10); an empty sheet counts 0.
+  // Property reads by name, as the application's object model names them ("UsedRange", "Rows",
+  // "Count", "Row", "Value"): a used range from row 3 to row 10 has "Row" 3 and its "Rows" "Count" 8.
   virtual ObjectReference ReadObject(const ObjectReference& object, std::string_view name) = 0;
   virtual double ReadNumber(const ObjectReference& object, std::string_view name) = 0;
   virtual Text ReadText(const ObjectReference& object, std::string_view name) = 0;

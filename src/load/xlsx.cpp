@@ -125,15 +125,6 @@ void DecodeEscapes(std::string_view text, std::string& out) {
   }
 }
 
-bool OoxmlReader::DrainPart(ByteStream& stream) {
-  unsigned char buffer[16 * 1024];
-  for (;;) {
-    const int64_t got = stream.Read(buffer, sizeof buffer);
-    if (got == 0) return true;
-    if (got < 0) return false;
-  }
-}
-
 const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
   bool duplicate = false;
   const ZipEntry* entry = archive_->Find(name, duplicate);
@@ -150,7 +141,9 @@ const ZipEntry* OoxmlReader::FindPart(const std::string& name) {
 // A Relationships part (ECMA-376 Part 2, Relationships): internal targets only.
 bool OoxmlReader::ReadRelationships(const std::string& part, std::vector<Relationship>& relationships) {
   return ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
-    if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship") return true;
+    if (event != XmlScanner::Event::StartElement || xml.Name() != "Relationship" ||
+        xml.Namespace() != kRelationshipsNamespace)
+      return true;
     if (auto mode = xml.Attribute("TargetMode"); mode && *mode == "External") return true;
     Relationship relationship;
     if (auto id = xml.Attribute("Id")) relationship.id = *id;
@@ -169,9 +162,12 @@ bool OoxmlReader::ReadWorkbook(const std::string& part, std::string& firstSheetI
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
     if (event != XmlScanner::Event::StartElement) return true;
     const auto name = xml.Name();
+    const bool spreadsheet = InSpreadsheetNamespace(xml.Namespace());
     if (!rootSeen) {
       rootSeen = true;
-      if (name != "workbook") return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
+      if (name != "workbook" || !spreadsheet) return Fail(WorkbookError::Unsupported, OoxmlError::NoDocument, part + " is not a workbook part");
+    } else if (!spreadsheet) {
+      return true;
     } else if (name == "workbookPr") {
       if (auto value = xml.Attribute("date1904")) date1904_ = *value == "1" || *value == "true";
     } else if (name == "calcPr") {
@@ -195,6 +191,7 @@ bool OoxmlReader::ReadStyles(const std::string& part) {
   std::vector<uint32_t> cellFormats;
   bool inCellFormats = false;
   const bool ok = ScanPart(part, [&](XmlScanner& xml, XmlScanner::Event event) {
+    if (!InSpreadsheetNamespace(xml.Namespace())) return true;
     if (event == XmlScanner::Event::EndElement) {
       if (xml.Name() == "cellXfs") return false;  // nothing needed past it
       return true;
@@ -339,7 +336,7 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
       return Fail(WorkbookError::Damaged, OoxmlError::MalformedNumber, "cell A" + std::to_string(rowNumber) + ": number \"" +
                                               std::string(Trim(value).substr(0, 20)) + "\" is malformed");
     texts.Set(rowNumber - 1, std::move(text));
-    return true;
+    return WithinColumnBound(texts);
   }
   value = Trim(value);
   // <v/>, <v></v> or no <v>: writers leave a shared-string cell so, and it reads as empty, as an
@@ -355,12 +352,14 @@ bool OoxmlReader::StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_
     return Fail(WorkbookError::Damaged, OoxmlError::SharedStringPastTable, "cell A" + std::to_string(rowNumber) + ": shared string " +
                                             std::string(value.substr(0, 20)) + " not in the table");
   texts.SetShared(rowNumber - 1, index);
-  return true;
+  return WithinColumnBound(texts);
 }
 
 Text OoxmlReader::CellText(std::string_view type, uint32_t style, std::string_view value) {
   const bool dateStyle = style < dateStyles_.size() && dateStyles_[style];
   if (type == "str" || type == "inlineStr") {
+    // Most texts hold no escape: not copied for nothing, which long texts would feel.
+    if (value.find("_x") == std::string_view::npos) return StringCellText(value);
     DecodeEscapes(value, scratch_);
     return StringCellText(scratch_);
   }
@@ -448,10 +447,7 @@ WorkbookReadResult OoxmlReader::Read() {
   if (!sharedStringsPart.empty() && !ReadSharedStrings(sharedStringsPart, result.column.texts))
     return failed();
   if (!ReadSheet(sheetPart, result.column)) return failed();
-  if (result.column.texts.Overflowed()) {
-    Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
-    return failed();
-  }
+  if (!WithinColumnBound(result.column.texts)) return failed();
   result.ok = true;
   return result;
 }

@@ -20,6 +20,16 @@ namespace morvane::ooxml {
 constexpr uint32_t kMaximumRows = kSheetRows;
 constexpr uint32_t kMaximumColumns = kSheetColumns;
 
+// The namespaces the parts read are in, as the scanner numbers them: SpreadsheetML's, transitional
+// and strict, and the package's relationships. Elements of any other (an extension's) are not read.
+inline constexpr std::string_view kNamespaces[] = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    "http://schemas.openxmlformats.org/package/2006/relationships",
+};
+inline bool InSpreadsheetNamespace(int number) { return number == 1 || number == 2; }
+constexpr int kRelationshipsNamespace = 3;
+
 template <typename Number>
 bool ParseUnsigned(std::string_view text, Number& value) {
   if (text.empty()) return false;
@@ -68,8 +78,6 @@ class OoxmlReader {
     if (failure_.error == WorkbookError::None) failure_ = std::move(failure);
     return false;
   }
-  // Reads the stream to its end; false when it fails there.
-  static bool DrainPart(ByteStream& stream);
   bool ReadRelationships(const std::string& part, std::vector<Relationship>& relationships);
   bool ReadWorkbook(const std::string& part, std::string& firstSheetId);
   bool ReadStyles(const std::string& part);
@@ -83,6 +91,12 @@ class OoxmlReader {
   bool StoreCell(ColumnTexts& texts, uint32_t rowNumber, std::string_view type, uint32_t style,
                  std::string_view value, CellShape shape);
   Text CellText(std::string_view type, uint32_t style, std::string_view value);
+  // Refuses the workbook as soon as the column holds more than it may: reading on would only
+  // take time and memory.
+  bool WithinColumnBound(const ColumnTexts& texts) {
+    return !texts.Overflowed() ||
+           Fail(WorkbookError::Damaged, OoxmlError::ColumnTooLarge, "more text than a column holds");
+  }
   class SharedStringsReader;
   class SheetReader;
   // The entry of a part; null, with the failure set, when it is missing or named twice.
@@ -109,7 +123,7 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
   // Large parts are inflated on a second thread while this one scans.
   std::unique_ptr<ReadAheadStream> readAhead;
   if (entry->uncompressedSize >= (1u << 20)) readAhead = std::make_unique<ReadAheadStream>(*stream);
-  XmlScanner scanner(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream);
+  XmlScanner scanner(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream, {}, kNamespaces);
   scanner.WantText(false);
   for (;;) {
     before(scanner);
@@ -122,11 +136,13 @@ bool OoxmlReader::ScanPart(const std::string& name, Handler&& handle, Before&& b
     }
     if (event == XmlScanner::Event::End) break;
     if (!handle(scanner, event)) {
-      // Read or not, the rest is inflated to the part's end, where its size and CRC are checked:
-      // a name altered after the CRC was written must not be listed as right.
-      if (failure_.error == WorkbookError::None && !DrainPart(readAhead ? static_cast<ByteStream&>(*readAhead) : *stream)) {
+      // Read or not, the rest is scanned to the part's end: a workbook is read whole or not at
+      // all, so it must be well-formed, and the part's size and CRC are checked there (a name
+      // altered after the CRC was written must not be listed as right).
+      if (failure_.error == WorkbookError::None && !scanner.ReadToEnd()) {
         readAhead.reset();
-        return Fail(ToWorkbookFailure(stream->Failure()));
+        if (stream->Error() != ZipError::None) return Fail(ToWorkbookFailure(stream->Failure()));
+        return Fail(ToWorkbookFailure(scanner.Failure(), name));
       }
       break;
     }

@@ -20,12 +20,13 @@ class OoxmlReader::SheetReader {
         part_,
         [&](XmlScanner& xml, XmlScanner::Event event) {
           if (event == XmlScanner::Event::Text) return OnText(xml);
+          if (!InSpreadsheetNamespace(xml.Namespace())) return true;  // an extension's
           if (event == XmlScanner::Event::StartElement) return OnStart(xml);
           if (event == XmlScanner::Event::EndElement && inSheetData_) return OnEnd(xml);
           return true;
         },
         [&](XmlScanner& xml) {
-          if (inSheetData_ && !inRow_)
+          if (inSheetData_ && !inRow_ && fastPath_)
             TakeFromWindow(xml,
                            [&](std::string_view window, std::size_t at) { return TakeUsualRow(window, at); });
         });
@@ -95,9 +96,10 @@ class OoxmlReader::SheetReader {
         plainIndex = digit >= '0' && digit <= '9';
         index = index * 10 + static_cast<uint32_t>(digit - '0');
       }
-      if (plainIndex && !cell.shape.formula && index < column_.texts.SharedCount())
+      if (plainIndex && !cell.shape.formula && index < column_.texts.SharedCount()) {
         column_.texts.SetShared(cellRow_ - 1, index);
-      else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content, cell.shape))
+        if (!reader_.WithinColumnBound(column_.texts)) return npos;
+      } else if (!reader_.StoreCell(column_.texts, cellRow_, cell.type, cell.style, cell.content, cell.shape))
         return npos;
     }
     row_ = cellRow_;
@@ -240,6 +242,7 @@ class OoxmlReader::SheetReader {
     if (!inSheetData_) {
       inSheetData_ = name == "sheetData";
       preserveSpace_ = xml.PreserveSpace();
+      fastPath_ = InSpreadsheetNamespace(xml.DefaultNamespace());
       if (name == "dimension") ReserveFromDimension(xml);
       return true;
     }
@@ -352,6 +355,9 @@ class OoxmlReader::SheetReader {
   std::size_t textStart_ = 0;   // where the text element being read begins in value_
   bool textPreserves_ = false;  // whether it keeps its spaces at both ends
   bool preserveSpace_ = false;  // whether sheetData's content does, for the fast path
+  // Whether an unprefixed element in sheetData is in SpreadsheetML's namespace, as the fast path
+  // takes it.
+  bool fastPath_ = false;
   std::string type_;
   CellShape shape_;
   uint32_t style_ = 0;

@@ -18,7 +18,8 @@ std::string_view LocalName(std::string_view name) {
 
 }  // namespace
 
-XmlScanner::XmlScanner(ByteStream& source, XmlLimits limits) : source_(source), limits_(limits) {
+XmlScanner::XmlScanner(ByteStream& source, XmlLimits limits, std::span<const std::string_view> namespaces)
+    : source_(source), limits_(limits), namespaces_(namespaces) {
   buffer_.resize(kChunk);
 }
 
@@ -41,12 +42,44 @@ bool XmlScanner::CheckUtf8(std::size_t from) {
   std::size_t i = from;
   while (i < end_) {
     if (utf8Due_ == 0) {
-      // ASCII eight bytes at a time: most of every part.
+      // ASCII 32 bytes at a time, then eight: most of every part.
+      while (i + 32 <= end_) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) break;
+        i += 32;
+      }
       while (i + 8 <= end_) {
         uint64_t word;
         std::memcpy(&word, bytes + i, 8);
         if (word & 0x8080808080808080u) break;
         i += 8;
+      }
+      if (i == end_) break;
+      // Whole characters in one step while they lie in the buffer, so that long texts outside
+      // ASCII take little longer than ASCII; the rest, and whatever is wrong, byte by byte below.
+      while (i + 4 <= end_) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+          ++i;
+          continue;
+        }
+        const unsigned char second = bytes[i + 1];
+        if (lead >= 0xE0 && lead <= 0xEF) {
+          const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+          if (second < low || second > high || (bytes[i + 2] & 0xC0) != 0x80) break;
+          i += 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+          if ((second & 0xC0) != 0x80) break;
+          i += 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+          const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+          if (second < low || second > high || (bytes[i + 2] & 0xC0) != 0x80 || (bytes[i + 3] & 0xC0) != 0x80)
+            break;
+          i += 4;
+        } else {
+          break;
+        }
       }
       if (i == end_) break;
       const unsigned char lead = bytes[i++];
@@ -308,6 +341,8 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   const char* p = begin + 1;
   attributes_.clear();
   startPreserve_.reset();
+  startBindings_.clear();
+  startDefault_.reset();
   while (p < end && !IsXmlSpace(*p) && *p != '/' && *p != '>') ++p;
   const std::string_view name(begin + 1, p - begin - 1);
   bool selfClosing = false;
@@ -348,7 +383,19 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
     }
     // Namespace declarations are never asked for; leaving them out keeps "xmlns:r" from
     // answering for "r".
-    if (attribute != "xmlns" && !attribute.starts_with("xmlns:")) {
+    if (attribute == "xmlns" || attribute.starts_with("xmlns:")) {
+      std::string_view uri(p, close - p);
+      if (uri.find_first_of("&\r") != std::string_view::npos) {
+        attributeValue_.clear();
+        std::size_t used;
+        if (!DecodeInto(attributeValue_, uri.data(), uri.data() + uri.size(), true, used)) return Event::Error;
+        uri = attributeValue_;
+      }
+      if (attribute == "xmlns")
+        startDefault_ = uri.empty() ? 0 : NamespaceNumber(uri);
+      else
+        startBindings_.push_back({std::string(attribute.substr(6)), NamespaceNumber(uri)});
+    } else {
       if (attributes_.size() >= limits_.maximumAttributes)
         return Fail(XmlError::TooManyAttributes, "too many attributes");
       attribute = LocalName(attribute);
@@ -358,7 +405,7 @@ std::optional<XmlScanner::Event> XmlScanner::ReadStartTag() {
   }
   if (name.empty()) return Fail(XmlError::Malformed, "a tag without a name");
   name_ = LocalName(name);
-  if (!OpenElement(name)) return Event::Error;
+  if (!OpenElement(name, true)) return Event::Error;
   pendingEnd_ = selfClosing;
   position_ = static_cast<std::size_t>(p - buffer_.data());
   return Event::StartElement;
@@ -388,12 +435,43 @@ bool XmlScanner::ReadContent(std::string& out) {
   return ReadTag() == Event::EndElement;
 }
 
-bool XmlScanner::OpenElement(std::string_view name) {
+int XmlScanner::NamespaceNumber(std::string_view uri) const {
+  for (std::size_t i = 0; i < namespaces_.size(); ++i)
+    if (namespaces_[i] == uri) return static_cast<int>(i + 1);
+  return -1;
+}
+
+bool XmlScanner::OpenElement(std::string_view name, bool resolve) {
   if (depth_ + 1 > limits_.maximumDepth) return Fail(XmlError::TooDeep, "elements nested too deeply"), false;
-  ++depth_;
-  const bool inherited = !open_.empty() && open_.back().preserveSpace;
-  open_.push_back({static_cast<uint32_t>(openNames_.size()), startPreserve_.value_or(inherited)});
+  if (depth_ == 0 && rootSeen_) return Fail(XmlError::Malformed, "a second root element"), false;
+  rootSeen_ = true;
+  const OpenElementState* outer = open_.empty() ? nullptr : &open_.back();
+  OpenElementState state{static_cast<uint32_t>(openNames_.size()), static_cast<uint32_t>(bindings_.size()), -1,
+                         outer ? outer->defaultNamespace : 0, outer && outer->preserveSpace};
+  if (resolve) {
+    for (auto& binding : startBindings_) bindings_.push_back(std::move(binding));
+    if (startDefault_) state.defaultNamespace = *startDefault_;
+    if (startPreserve_) state.preserveSpace = *startPreserve_;
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos) {
+      state.namespaceNumber = state.defaultNamespace;
+    } else {
+      const std::string_view prefix = name.substr(0, colon);
+      auto binding = bindings_.rbegin();
+      while (binding != bindings_.rend() && binding->prefix != prefix) ++binding;
+      if (binding == bindings_.rend()) {
+        bindings_.resize(state.bindingStart);
+        return Fail(XmlError::Malformed, "an undeclared prefix " + std::string(prefix.substr(0, 40))), false;
+      }
+      state.namespaceNumber = binding->namespaceNumber;
+    }
+  }
+  startBindings_.clear();
+  startDefault_.reset();
   startPreserve_.reset();
+  ++depth_;
+  open_.push_back(state);
+  namespace_ = state.namespaceNumber;
   openNames_.append(name);
   return true;
 }
@@ -401,6 +479,7 @@ bool XmlScanner::OpenElement(std::string_view name) {
 void XmlScanner::PopElement() {
   --depth_;
   openNames_.resize(open_.back().nameStart);
+  bindings_.resize(open_.back().bindingStart);
   open_.pop_back();
 }
 
@@ -411,6 +490,7 @@ bool XmlScanner::CloseElement(std::string_view name) {
     const auto shown = [](std::string_view text) { return std::string(text.substr(0, 40)); };
     return Fail(XmlError::Malformed, "</" + shown(name) + "> closes <" + shown(open) + ">"), false;
   }
+  namespace_ = open_.back().namespaceNumber;
   PopElement();
   return true;
 }
@@ -478,7 +558,7 @@ bool XmlScanner::SkipRest() {
         Fail(XmlError::Malformed, "a tag without a name");
         break;
       }
-      if (!OpenElement(name)) break;
+      if (!OpenElement(name, false)) break;
     }
     position_ = i;
   }
@@ -575,6 +655,17 @@ XmlScanner::Event XmlScanner::Next() {
       return Event::End;
     }
     if (buffer_[position_] != '<') {
+      if (depth_ == 0) {
+        // Outside the root only white space (and the byte order mark at the start) may stand.
+        if (discarded_ + position_ == 0 && EnsureAvailable(3) &&
+            std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF") {
+          position_ += 3;
+          continue;
+        }
+        if (!IsXmlSpace(buffer_[position_])) return Fail(XmlError::Malformed, "text outside the root element");
+        ++position_;
+        continue;
+      }
       if (wantText_) {
         text_.clear();
         return ReadText(text_);
@@ -585,6 +676,17 @@ XmlScanner::Event XmlScanner::Next() {
     }
     const Event event = ReadTag();
     if (event != Event::End) return event;
+  }
+}
+
+bool XmlScanner::ReadToEnd() {
+  WantText(false);
+  while (depth_ > 0)
+    if (!SkipRest()) return false;
+  for (;;) {
+    const Event event = Next();
+    if (event == Event::End) return true;
+    if (event == Event::Error) return false;
   }
 }
 

@@ -1,10 +1,11 @@
 // A streaming XML scanner for the few OOXML parts the reader needs: no DTD, the five predefined
 // entities and character references only, bounded nesting and tag sizes, UTF-8 only: every byte
-// of the part is checked, whichever path reads it.
+// of the part is checked, whichever path reads it. Elements are named by namespace and local name.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,18 @@ class XmlScanner {
  public:
   enum class Event { StartElement, EndElement, Text, End, Error };
 
-  explicit XmlScanner(ByteStream& source, XmlLimits limits = {});
+  // Elements in namespaces[i] report namespace i + 1; those in no namespace 0, in any other -1.
+  explicit XmlScanner(ByteStream& source, XmlLimits limits = {}, std::span<const std::string_view> namespaces = {});
 
   Event Next();
 
-  // The local name (prefix dropped) of the element just started or ended.
+  // The local name (prefix dropped) of the element just started or ended, and its namespace as
+  // the constructor numbered it.
   std::string_view Name() const { return name_; }
+  int Namespace() const { return namespace_; }
+  // The namespace an element without a prefix would be in here, for the fast paths, which take
+  // unprefixed elements only.
+  int DefaultNamespace() const { return open_.empty() ? 0 : open_.back().defaultNamespace; }
   // The decoded value of the current start element's attribute with this local name; valid until
   // the next call. Namespace declarations are never matched.
   std::optional<std::string_view> Attribute(std::string_view localName);
@@ -66,6 +73,10 @@ class XmlScanner {
   // Skips what is left of the element most recently started, through its end tag, without
   // reporting it: the fast way past content that is not read. False when the input is refused.
   bool SkipRest();
+  // Reads the rest of the part without reporting it, for its being well-formed: every open
+  // element closed as it opened, nothing but comments, instructions and white space after the
+  // root. False when the input is refused.
+  bool ReadToEnd();
   // Right after a StartElement: appends the element's text to out and, when the element holds
   // nothing but text, consumes its end tag and returns true. False leaves the scanner before the
   // first child (or on an error), to go on with Next.
@@ -110,7 +121,10 @@ class XmlScanner {
   std::optional<Event> ReadEndTag();
   // The open elements' names, as written (prefix and all): an end tag must name the innermost.
   // False, failed, past the depth limit or for an end tag that names another element.
-  bool OpenElement(std::string_view name);
+  // With resolve, the element's prefix is looked up (an undeclared one is refused); skipped
+  // elements, whose declarations are not read, are in no known namespace.
+  bool OpenElement(std::string_view name, bool resolve);
+  int NamespaceNumber(std::string_view uri) const;
   bool CloseElement(std::string_view name);
   void PopElement();
   std::optional<Event> ReadStartTag();
@@ -128,6 +142,7 @@ class XmlScanner {
   bool pendingEnd_ = false;
   bool failed_ = false;
   bool started_ = false;
+  bool rootSeen_ = false;
   bool checking_ = false;  // bytes are checked as they are read, from Start on
   // The UTF-8 sequence the checked bytes end inside: continuation bytes still due, and the range
   // the next one must fall in.
@@ -136,9 +151,21 @@ class XmlScanner {
   uint64_t utf8LeadAt_ = 0;  // where that sequence began
   std::size_t depth_ = 0;
   struct OpenElementState {
-    uint32_t nameStart;  // where its name begins in openNames_
+    uint32_t nameStart;     // where its name begins in openNames_
+    uint32_t bindingStart;  // where its prefix declarations begin in bindings_
+    int namespaceNumber;
+    int defaultNamespace;   // for the unprefixed elements in it
     bool preserveSpace;
   };
+  struct Binding {
+    std::string prefix;
+    int namespaceNumber;
+  };
+  std::span<const std::string_view> namespaces_;
+  std::vector<Binding> bindings_;       // the prefixes declared by open elements, outermost first
+  std::vector<Binding> startBindings_;  // those of the tag being read
+  std::optional<int> startDefault_;     // its xmlns, when it has one
+  int namespace_ = 0;
   std::string openNames_;               // the open elements' names, outermost first
   std::vector<OpenElementState> open_;  // one per open element, outermost first
   std::optional<bool> startPreserve_;   // the xml:space of the tag being read, when it has one

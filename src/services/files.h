@@ -27,12 +27,52 @@ struct CopyResult {
   operator bool() const { return outcome == copied; }  // NOLINT(google-explicit-constructor)
 };
 
+// Temporary files of failed copies that could not be removed when the copy failed (their share
+// away): kept to be removed again once the share answers. Threads of one job may share it.
+class Leftovers {
+ public:
+  Leftovers();
+  ~Leftovers();
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
+
+  bool Empty() const;
+  // Removes every one it can; keeps those whose removal still fails as calls to an absent share do.
+  void RemoveAgain();
+
+  struct Paths;  // the platform's part
+  Paths& paths() const { return *paths_; }
+
+ private:
+  std::unique_ptr<Paths> paths_;
+};
+
+// What failed tries of one copy wrote, kept so that the next try goes on from there: the
+// temporary file, still open, while the source keeps its identity, size and modification time;
+// otherwise the next try starts afresh. The file goes when this does. Windows keeps nothing here.
+class PartialCopy {
+ public:
+  PartialCopy();
+  ~PartialCopy();
+  PartialCopy(const PartialCopy&) = delete;
+  PartialCopy& operator=(const PartialCopy&) = delete;
+
+  struct Kept;  // the platform's part
+  Kept& kept() const { return *kept_; }
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
+
 // Copies source over target. The copy goes to a temporary file beside the target that replaces
 // it only when complete, so a failed or stopped copy leaves the old target as it was and no
-// temporary file. A set stop flag abandons a copy in flight (a failure). A job passes its
-// listings so that each folder is read at most once for all its rows.
+// temporary file; one that cannot be removed then goes to leftovers, if given. With partial, a
+// failure that may pass keeps what the try wrote there for the next try. A set stop flag
+// abandons a copy in flight (a failure). A job passes its listings so that each folder is read at
+// most once for all its rows.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop = nullptr,
-                             FolderListings* listings = nullptr);
+                             FolderListings* listings = nullptr, Leftovers* leftovers = nullptr,
+                             PartialCopy* partial = nullptr);
 
 // Whether the file system holding the folder answers a look at it now (a stat; on Windows its
 // attributes), whether the folder is there or not: false only when the look fails as calls to a
@@ -55,7 +95,8 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
 
 // Adds the bytes at the end of the file, creating it if missing; earlier content is never rewritten.
 // Only a regular file is written, never one reached through a link or reparse point of that name.
-bool AppendToFile(const Text& path, std::span<const unsigned char> bytes);
+// A failure is sorted as a copy's is, so that a caller may try again what may pass.
+CopyResult AppendToFile(const Text& path, std::span<const unsigned char> bytes);
 
 // True when both paths name one existing file or folder, however each is spelt or reached.
 bool SameFile(const Text& a, const Text& b);

@@ -1,6 +1,7 @@
 // The system calls of the POSIX file services that a fault may replace (services/files_testing.h).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -21,6 +22,11 @@ struct FileSystemCalls {
   int (*link)(int descriptor, const char* to);
   // A look at a folder, asked whether its share answers (FolderAnswers).
   int (*stat)(const char* path, struct stat* info);
+  // Removes a temporary file that will not replace its target.
+  int (*unlink)(const char* path);
+  // The name lookup's reading of a folder; readdir leaves errno as it found it at the end.
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* directory);
 };
 
 }  // namespace morvane

@@ -14,6 +14,9 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <vector>
+#include <string>
+#include <mutex>
 
 #include "services/text_encoding.h"
 #include "services/files.h"
@@ -51,14 +54,58 @@ int RealLink(int descriptor, const char* to) {
 }
 
 int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int RealUnlink(const char* path) { return ::unlink(path); }
+DIR* RealOpendir(const char* path) { return ::opendir(path); }
+struct dirent* RealReaddir(DIR* directory) { return ::readdir(directory); }
 
 }  // namespace
 
 FileSystemCalls RealFileSystemCalls() {
-  return {&RealOpen, &RealRead, &RealWrite, &RealCopyFileRange, &RealFsync, &RealRename, &RealLink, &RealStat};
+  return {&RealOpen, &RealRead, &RealWrite,  &RealCopyFileRange, &RealFsync, &RealRename,
+          &RealLink, &RealStat, &RealUnlink, &RealOpendir,       &RealReaddir};
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();
+
+struct Leftovers::Paths {
+  mutable std::mutex mutex;
+  std::vector<std::string> paths;
+};
+
+Leftovers::Leftovers() : paths_(std::make_unique<Paths>()) {}
+Leftovers::~Leftovers() = default;
+
+bool Leftovers::Empty() const {
+  std::lock_guard lock(paths_->mutex);
+  return paths_->paths.empty();
+}
+
+namespace {
+
+CopyResult CopyFailure();
+
+// Removes a temporary file; one whose removal fails as calls to an absent share fail is kept in
+// leftovers, if given, to be removed again. errno stays as it was.
+void RemoveTemporary(const std::string& path, Leftovers* leftovers) {
+  const int error = errno;
+  if (fileSystemCalls.unlink(path.c_str()) != 0 && leftovers &&
+      CopyFailure().outcome == CopyResult::failedTransiently) {
+    std::lock_guard lock(leftovers->paths().mutex);
+    leftovers->paths().paths.push_back(path);
+  }
+  errno = error;
+}
+
+}  // namespace
+
+void Leftovers::RemoveAgain() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(paths_->mutex);
+    paths.swap(paths_->paths);
+  }
+  for (const std::string& path : paths) RemoveTemporary(path, this);
+}
 
 namespace {
 
@@ -149,26 +196,30 @@ std::string TemporaryName(const std::string& folder) {
 class TemporaryFile {
  public:
   // Nothing when no new file could be made in the folder.
-  static std::optional<TemporaryFile> Create(const std::string& folder, mode_t mode) {
+  static std::optional<TemporaryFile> Create(const std::string& folder, mode_t mode,
+                                             Leftovers* leftovers = nullptr) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::string path = TemporaryName(folder);
       const int descriptor =
           fileSystemCalls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor);
+      if (descriptor >= 0) return TemporaryFile(std::move(path), descriptor, leftovers);
       if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::move(other.path_)), descriptor_(std::move(other.descriptor_)), placed_(other.placed_) {
+      : path_(std::move(other.path_)),
+        descriptor_(std::move(other.descriptor_)),
+        leftovers_(other.leftovers_),
+        placed_(other.placed_) {
     other.placed_ = true;
   }
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
     if (placed_) return;
     descriptor_.Close();
-    ::unlink(path_.c_str());
+    RemoveTemporary(path_, leftovers_);
   }
 
   int Get() const { return descriptor_.Get(); }
@@ -182,10 +233,12 @@ class TemporaryFile {
   }
 
  private:
-  TemporaryFile(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+  TemporaryFile(std::string path, int descriptor, Leftovers* leftovers)
+      : path_(std::move(path)), descriptor_(descriptor), leftovers_(leftovers) {}
 
   std::string path_;
   Descriptor descriptor_;
+  Leftovers* leftovers_;
   bool placed_ = false;
 };
 
@@ -212,7 +265,7 @@ class UnnamedFile {
   }
 
   // Puts the file in place of the existing target: named first beside it, then renamed over it.
-  bool Replace(const std::string& folder, const std::string& target) {
+  bool Replace(const std::string& folder, const std::string& target, Leftovers* leftovers) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string temporary = TemporaryName(folder);
       if (fileSystemCalls.link(descriptor_.Get(), temporary.c_str()) != 0) {
@@ -220,7 +273,7 @@ class UnnamedFile {
         return false;
       }
       if (descriptor_.Close() && fileSystemCalls.rename(temporary.c_str(), target.c_str()) == 0) return true;
-      ::unlink(temporary.c_str());
+      RemoveTemporary(temporary, leftovers);
       return false;
     }
     return false;
@@ -279,12 +332,11 @@ CopyResult CopyFailure() {
 
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-// Copies size bytes from the descriptors' current offsets, in the kernel where the file systems
-// allow it.
-bool CopyContent(int from, int to, uint64_t size, const std::atomic<bool>* stop) {
+// Copies from the descriptors' current offsets until done reaches size, in the kernel where the
+// file systems allow it; done tells how far it got, also when it fails.
+bool CopyContent(int from, int to, uint64_t size, const std::atomic<bool>* stop, uint64_t& done) {
   bool kernelCopy = true;
   std::unique_ptr<unsigned char[]> buffer;
-  uint64_t done = 0;
   while (done < size) {
     if (Stopped(stop)) return false;
     const uint64_t left = size - done;
@@ -400,9 +452,13 @@ Descriptor OpenRegularFile(const Text& path, struct stat& info, FolderListings* 
   return descriptor;
 }
 
-// Copies the open source into the file `to` and gives it the source's mode and times.
-bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>* stop) {
-  if (!CopyContent(from, to, static_cast<uint64_t>(info.st_size), stop)) return false;
+// Copies the open source into the file `to`, from done on (the bytes an earlier try wrote there),
+// and gives it the source's mode and times; done tells how far it got.
+bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>* stop, uint64_t& done) {
+  if (done > 0 && (::lseek(from, static_cast<off_t>(done), SEEK_SET) < 0 ||
+                   ::lseek(to, static_cast<off_t>(done), SEEK_SET) < 0 || ::ftruncate(to, static_cast<off_t>(done)) != 0))
+    return false;
+  if (!CopyContent(from, to, static_cast<uint64_t>(info.st_size), stop, done)) return false;
   // Mode and times are kept as the Windows copy keeps them; a file system that cannot store them
   // still gets the content. The creation mask usually takes nothing from the mode, saving a call.
   const mode_t mode = info.st_mode & 0777;
@@ -418,27 +474,98 @@ bool CopyInto(int from, const struct stat& info, int to, const std::atomic<bool>
 namespace {
 
 // Copies the open source to the target path, found as the lookup finds it. Fails with errno
-// ENOENT when the target's folder is not there; errno is what the failing call left.
-bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop) {
+// ENOENT when the target's folder is not there; errno is what the failing call left. With
+// partial, a try goes on from what the last one kept, and keeps what it wrote when it fails in
+// a way that may pass.
+bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop,
+                  Leftovers* leftovers, PartialCopy* partial);
+
+}  // namespace
+
+// What a failed try wrote: its temporary file, still open, and the source as it was then.
+struct PartialCopy::Kept {
+  std::optional<UnnamedFile> unnamed;
+  std::optional<TemporaryFile> named;
+  std::string folder;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  uint64_t done = 0;
+
+  // The same source file, unchanged, and the same folder for the copy.
+  bool Fits(const struct stat& info, const std::string& targetFolder) const {
+    return done > 0 && (unnamed || named) && folder == targetFolder && device == info.st_dev &&
+           inode == info.st_ino && size == info.st_size && modified.tv_sec == info.st_mtim.tv_sec &&
+           modified.tv_nsec == info.st_mtim.tv_nsec;
+  }
+  void Keep(const struct stat& info, const std::string& targetFolder, uint64_t written) {
+    folder = targetFolder;
+    device = info.st_dev;
+    inode = info.st_ino;
+    size = info.st_size;
+    modified = info.st_mtim;
+    done = written;
+  }
+};
+
+PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
+PartialCopy::~PartialCopy() = default;
+
+namespace {
+
+bool CopyToTarget(int from, const struct stat& info, const std::string& targetPath, const std::atomic<bool>* stop,
+                  Leftovers* leftovers, PartialCopy* partial) {
   const mode_t mode = info.st_mode & 0777;
   const std::string folder = SystemFolderOf(targetPath);
+  PartialCopy::Kept* kept = partial ? &partial->kept() : nullptr;
+  std::optional<UnnamedFile> unnamed;
+  std::optional<TemporaryFile> named;
+  uint64_t done = 0;
+  if (kept && kept->Fits(info, folder)) {
+    if (kept->unnamed) unnamed.emplace(std::move(*kept->unnamed));
+    if (kept->named) named.emplace(std::move(*kept->named));
+    done = kept->done;
+  }
+  if (kept) {
+    kept->unnamed.reset();
+    kept->named.reset();  // a file kept for another source goes now
+    kept->done = 0;
+  }
+  // What this try wrote stays for the next one where the failure may pass.
+  const auto keep = [&](auto& file, auto& slot) {
+    const int error = errno;
+    if (kept && done > 0 && CopyFailure().outcome == CopyResult::failedTransiently) {
+      slot.emplace(std::move(*file));
+      kept->Keep(info, folder, done);
+    }
+    errno = error;
+    return false;
+  };
   // The copy gets the target's name only when complete. Most targets are new, so linking it in
   // is tried first: it fails where the name is taken, which spares looking beforehand.
-  if (auto unnamed = UnnamedFile::Create(folder, mode)) {
-    if (!CopyInto(from, info, unnamed->Get(), stop)) return false;
+  if (!named && !unnamed) {
+    if (auto made = UnnamedFile::Create(folder, mode)) unnamed.emplace(std::move(*made));
+  }
+  if (unnamed) {
+    if (!CopyInto(from, info, unnamed->Get(), stop, done)) return kept ? keep(unnamed, kept->unnamed) : false;
     if (unnamed->Place(targetPath)) return true;
-    return errno == EEXIST && MayReplace(targetPath) && unnamed->Replace(folder, targetPath);
+    return errno == EEXIST && MayReplace(targetPath) && unnamed->Replace(folder, targetPath, leftovers);
   }
   if (!MayReplace(targetPath)) return false;
-  auto temporary = TemporaryFile::Create(folder, mode);
-  return temporary && CopyInto(from, info, temporary->Get(), stop) && temporary->Replace(targetPath);
+  if (!named) {
+    if (auto made = TemporaryFile::Create(folder, mode, leftovers)) named.emplace(std::move(*made));
+  }
+  if (!named) return false;
+  if (!CopyInto(from, info, named->Get(), stop, done)) return kept ? keep(named, kept->named) : false;
+  return named->Replace(targetPath);
 }
 
 }  // namespace
 
 // Each failure is sorted by the errno its failing call left, read before anything is cleaned up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                             FolderListings* listings) {
+                             FolderListings* listings, Leftovers* leftovers, PartialCopy* partial) {
   if (target.empty()) return {};
   const auto writtenTarget = SystemPath(target);
   if (!writtenTarget) return {};
@@ -451,14 +578,15 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   // A target there as written is that file: its folder need not be read.
   struct stat existing {};
   if (::lstat(writtenTarget->c_str(), &existing) == 0)
-    return CopyToTarget(from.Get(), info, *writtenTarget, stop) ? CopyResult{CopyResult::copied} : CopyFailure();
+    return CopyToTarget(from.Get(), info, *writtenTarget, stop, leftovers, partial) ? CopyResult{CopyResult::copied}
+                                                                                   : CopyFailure();
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A folder found in the job's listings that is gone was renamed meanwhile: found afresh once.
     if (attempt > 0) ForgetListings(*listings);
     errno = 0;
     const auto targetPath = FindTargetPath(*writtenTarget, *listings);
     if (!targetPath) return CopyFailure();
-    if (CopyToTarget(from.Get(), info, *targetPath, stop)) return {CopyResult::copied};
+    if (CopyToTarget(from.Get(), info, *targetPath, stop, leftovers, partial)) return {CopyResult::copied};
     const int error = errno;
     const bool folderGone = error == ENOENT && *targetPath != *writtenTarget;
     ReleaseTargetPath(*targetPath, *listings);
@@ -558,13 +686,14 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
   return temporary->Replace(*systemPath);
 }
 
-bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
-  if (path.empty()) return false;
+CopyResult AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
+  if (path.empty()) return {};
   const auto systemPath = SystemPath(path);
-  if (!systemPath) return false;
+  if (!systemPath) return {};
   // A link of the log's name would have the lines written wherever it points (a script, say).
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   // Only a file not there as named is looked for under another case, and otherwise made.
+  errno = 0;
   int opened = fileSystemCalls.open(systemPath->c_str(), kFlags, 0);
   if (opened < 0 && errno == ENOENT) {
     FolderListings listings;
@@ -573,7 +702,8 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   }
   Descriptor descriptor(opened);
   struct stat before {};
-  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  if (!descriptor.Valid() || ::fstat(descriptor.Get(), &before) != 0) return CopyFailure();
+  if (!S_ISREG(before.st_mode)) return {};
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
   // is taken back, so the next line does not start inside it.
   ssize_t written;
@@ -581,10 +711,12 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
     written = fileSystemCalls.write(descriptor.Get(), bytes.data(), bytes.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(bytes.size())) {
+    const int error = written < 0 ? errno : ENOSPC;
     if (written > 0) (void)::ftruncate(descriptor.Get(), before.st_size);
-    return false;
+    errno = error;
+    return CopyFailure();
   }
-  return descriptor.Close();
+  return descriptor.Close() ? CopyResult{CopyResult::copied} : CopyFailure();
 }
 
 bool SameFile(const Text& a, const Text& b) {

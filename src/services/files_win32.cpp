@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/files.h"
 #include "services/files_testing.h"
@@ -45,6 +47,19 @@ FileSystemCalls RealFileSystemCalls() {
 }
 
 FileSystemCalls fileSystemCalls = RealFileSystemCalls();
+
+struct Leftovers::Paths {
+  mutable std::mutex mutex;
+  std::vector<std::wstring> paths;
+};
+
+Leftovers::Leftovers() : paths_(std::make_unique<Paths>()) {}
+Leftovers::~Leftovers() = default;
+
+bool Leftovers::Empty() const {
+  std::lock_guard lock(paths_->mutex);
+  return paths_->paths.empty();
+}
 
 namespace {
 
@@ -101,18 +116,29 @@ std::wstring TemporaryPathBeside(const std::wstring& target) {
          std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
-// Removes a temporary file that will not replace its target. One copied from a read-only source
-// is read-only too, which DeleteFileW refuses.
-void RemoveTemporary(const std::wstring& temporary) {
-  if (DeleteFileW(temporary.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
-  SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(temporary.c_str());
+CopyResult CopyFailure();
+
+// Removes a temporary file that will not replace its target; one whose removal fails as calls
+// to an absent share fail is kept in leftovers, if given, to be removed again. One copied from a
+// read-only source is read-only too, which DeleteFileW refuses. The last error stays as it was.
+void RemoveTemporary(const std::wstring& temporary, Leftovers* leftovers = nullptr) {
+  const DWORD error = GetLastError();
+  bool removed = DeleteFileW(temporary.c_str());
+  if (!removed && GetLastError() == ERROR_ACCESS_DENIED) {
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    removed = DeleteFileW(temporary.c_str());
+  }
+  if (!removed && leftovers && CopyFailure().outcome == CopyResult::failedTransiently) {
+    std::lock_guard lock(leftovers->paths().mutex);
+    leftovers->paths().paths.push_back(temporary);
+  }
+  SetLastError(error);
 }
 
 // Puts the temporary file in place of the target, or removes it; the last error stays the
 // failure's. A read-only target is refused as Windows refuses it, also where the rename would
 // replace it (Wine run by root did).
-bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
+bool ReplaceWith(const std::wstring& temporary, const std::wstring& target, Leftovers* leftovers = nullptr) {
   WIN32_FILE_ATTRIBUTE_DATA existing{};
   if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &existing) &&
       (existing.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -120,9 +146,7 @@ bool ReplaceWith(const std::wstring& temporary, const std::wstring& target) {
   } else if (fileSystemCalls.moveFileEx(temporary.c_str(), target.c_str())) {
     return true;
   }
-  const DWORD error = GetLastError();
-  RemoveTemporary(temporary);
-  SetLastError(error);
+  RemoveTemporary(temporary, leftovers);
   return false;
 }
 
@@ -223,7 +247,7 @@ class Win32File : public ReadOnlyFile {
 
 // Each failure is sorted by the last error its failing call left, kept through the clean-up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                             FolderListings*) {
+                             FolderListings*, Leftovers* leftovers, PartialCopy*) {
   const auto from = SystemPath(source);
   const auto to = SystemPath(target);
   if (!from || !to) return {};
@@ -231,17 +255,29 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   const std::wstring temporary = TemporaryPathBeside(*to);
   CopyWatch watch{stop, std::nullopt};
   if (!fileSystemCalls.copyFileEx(from->c_str(), temporary.c_str(), &CopyProgress, &watch)) {
-    const DWORD error = GetLastError();
-    RemoveTemporary(temporary);
-    SetLastError(error);
+    RemoveTemporary(temporary, leftovers);
     return CopyFailure();
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
-    RemoveTemporary(temporary);
+    RemoveTemporary(temporary, leftovers);
     return {};
   }
-  if (!ReplaceWith(temporary, *to)) return CopyFailure();
+  if (!ReplaceWith(temporary, *to, leftovers)) return CopyFailure();
   return {CopyResult::copied};
+}
+
+struct PartialCopy::Kept {};
+
+PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
+PartialCopy::~PartialCopy() = default;
+
+void Leftovers::RemoveAgain() {
+  std::vector<std::wstring> paths;
+  {
+    std::lock_guard lock(paths_->mutex);
+    paths.swap(paths_->paths);
+  }
+  for (const std::wstring& path : paths) RemoveTemporary(path, this);
 }
 
 bool FolderAnswers(const Text& folder) {
@@ -310,10 +346,10 @@ bool WriteWholeFile(const Text& path, std::initializer_list<const ByteRun*> runs
   return ReplaceWith(temporary, *wide);
 }
 
-bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
+CopyResult AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   const auto wide = SystemPath(path);
-  if (!wide) return false;
-  if (bytes.size() > (1u << 30)) return false;
+  if (!wide) return {};
+  if (bytes.size() > (1u << 30)) return {};
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, whatever else writes
   // the file.
   // A link or junction of the log's name is opened itself, and refused, rather than followed to
@@ -321,21 +357,28 @@ bool AppendToFile(const Text& path, std::span<const unsigned char> bytes) {
   Handle file(fileSystemCalls.createFile(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!file.valid()) return CopyFailure();
   LARGE_INTEGER before{};
-  if (!file.valid() || !IsRegularFile(file.get()) || !GetFileSizeEx(file.get(), &before)) return false;
+  if (!IsRegularFile(file.get())) return {};
+  if (!GetFileSizeEx(file.get(), &before)) return CopyFailure();
   // One write, so that a line is never split by another writer's; one cut short (a full disk)
   // is taken back, so the next line does not start inside it.
   DWORD written = 0;
   const BOOL wrote =
       fileSystemCalls.writeFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written);
-  if (wrote && written == bytes.size()) return fileSystemCalls.flushFileBuffers(file.get()) && file.Close();
+  if (wrote && written == bytes.size()) {
+    if (fileSystemCalls.flushFileBuffers(file.get()) && file.Close()) return {CopyResult::copied};
+    return CopyFailure();
+  }
+  const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
   file.Close();
   if (written > 0) {
     Handle again(fileSystemCalls.createFile(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL));
     if (again.valid() && SetFilePointerEx(again.get(), before, nullptr, FILE_BEGIN)) SetEndOfFile(again.get());
   }
-  return false;
+  SetLastError(error);
+  return CopyFailure();
 }
 
 bool SameFile(const Text& a, const Text& b) {

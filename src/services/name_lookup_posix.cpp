@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/files_testing.h"
 #include "services/name_lookup_posix.h"
 #include "services/paths.h"
 
@@ -20,7 +21,7 @@ struct Folder {
 
   const std::string path;  // as the file system names it
   std::mutex mutex;
-  bool read = false;
+  bool read = false;      // its entries are known, or that it cannot be read
   bool readable = false;
   bool gone = false;  // it was there when found, and no longer is under that name
   std::unordered_map<std::string, std::vector<std::string>> entries;  // by folded name
@@ -57,8 +58,10 @@ struct FolderListings::Folders {
   std::unordered_map<std::string, std::shared_ptr<Folder>> byFound;
   std::unordered_map<std::string, std::shared_ptr<Folder>> byWritten;
 
-  // The folder, read if this is its first use, with its mutex held; null when it is not there.
-  std::shared_ptr<Folder> Open(const std::string& written, std::unique_lock<std::mutex>& lock) {
+  // The folder, read if this is its first use, with its mutex held; null when it is not there, or
+  // with failure set to the error of a listing that failed (a share that dropped the request),
+  // which is not remembered: the next use reads the folder again.
+  std::shared_ptr<Folder> Open(const std::string& written, std::unique_lock<std::mutex>& lock, int& failure) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::shared_ptr<Folder> folder;
       {
@@ -66,7 +69,7 @@ struct FolderListings::Folders {
         if (const auto known = byWritten.find(written); known != byWritten.end()) folder = known->second;
       }
       if (!folder) {
-        const auto found = Locate(written);
+        const auto found = Locate(written, failure);
         if (!found) return nullptr;
         std::lock_guard mapsLock(mutex);
         auto& slot = byFound[*found];
@@ -75,7 +78,11 @@ struct FolderListings::Folders {
         folder = slot;
       }
       lock = std::unique_lock(folder->mutex);
-      if (!folder->read) Read(*folder);
+      if (!folder->read) failure = Read(*folder);
+      if (failure != 0) {
+        lock.unlock();
+        return nullptr;
+      }
       if (!folder->gone) return folder;
       // Renamed (to another case, say) since it was found: found afresh once, as a new job would.
       lock.unlock();
@@ -87,26 +94,41 @@ struct FolderListings::Folders {
   // Where a folder written so is: as written, or found in its parent ignoring case. Takes the
   // parent's mutex: parents are shorter, so locks are always taken from the longer path to the
   // shorter and never wait on each other in a ring.
-  std::optional<std::string> Locate(const std::string& written) {
+  std::optional<std::string> Locate(const std::string& written, int& failure) {
     if (IsFolder(written)) return written;
     const Split split = SplitPath(written);
     if (!IsPlainName(split.name)) return std::nullopt;
-    return Find(split.folder, split.name, false);
+    return Find(split.folder, split.name, false, failure);
   }
 
-  void Read(Folder& folder) {
-    folder.read = true;
-    DIR* directory = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
+  // Reads the folder's entries; 0, or the error of a listing that may pass when tried again,
+  // with nothing remembered. A folder that is not there or may not be read is an answer, kept.
+  static int Read(Folder& folder) {
+    DIR* directory = fileSystemCalls.opendir(folder.path.empty() ? "." : folder.path.c_str());
     if (!directory) {
-      folder.gone = errno == ENOENT || errno == ENOTDIR;
-      return;
+      const int error = errno;
+      if (error == ENOENT || error == ENOTDIR) {
+        folder.gone = true;
+      } else if (error != EACCES && error != EPERM) {
+        return error != 0 ? error : EIO;
+      }
+      folder.read = true;
+      return 0;
     }
-    folder.readable = true;
-    while (const dirent* entry = ::readdir(directory)) {
+    std::unordered_map<std::string, std::vector<std::string>> entries;
+    errno = 0;
+    while (const dirent* entry = fileSystemCalls.readdir(directory)) {
       const std::string name = entry->d_name;
-      if (IsPlainName(name)) folder.entries[FoldCase(name)].push_back(name);
+      if (IsPlainName(name)) entries[FoldCase(name)].push_back(name);
+      errno = 0;
     }
+    const int error = errno;
     ::closedir(directory);
+    if (error != 0) return error;
+    folder.entries = std::move(entries);
+    folder.readable = true;
+    folder.read = true;
+    return 0;
   }
 
   // Drops everything learnt: what the job found no longer holds.
@@ -117,9 +139,11 @@ struct FolderListings::Folders {
   }
 
   // The path of the folder's entry name; with claim, a name matching no entry is taken as new.
-  std::optional<std::string> Find(const std::string& written, const std::string& name, bool claim) {
+  // Nothing, with failure set, when a listing failed on the way.
+  std::optional<std::string> Find(const std::string& written, const std::string& name, bool claim, int& failure) {
     std::unique_lock<std::mutex> lock;
-    const std::shared_ptr<Folder> folder = Open(written, lock);
+    const std::shared_ptr<Folder> folder = Open(written, lock, failure);
+    if (failure != 0) return std::nullopt;
     if (!folder) {
       // Left as written, for the open or the write to fail on.
       if (claim || !IsPlainName(name)) return JoinPath(written, name);
@@ -168,14 +192,25 @@ struct FolderListings::Folders {
 FolderListings::FolderListings() : folders_(std::make_unique<Folders>()) {}
 FolderListings::~FolderListings() = default;
 
-std::optional<std::string> FindExistingPath(const std::string& path, FolderListings& listings) {
+namespace {
+
+// errno is the failed listing's, for the caller to sort, or ENOENT for a name not found.
+std::optional<std::string> FindPath(const std::string& path, FolderListings& listings, bool claim) {
   const Split split = SplitPath(path);
-  return listings.folders().Find(split.folder, split.name, false);
+  int failure = 0;
+  auto found = listings.folders().Find(split.folder, split.name, claim, failure);
+  if (!found) errno = failure != 0 ? failure : ENOENT;
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> FindExistingPath(const std::string& path, FolderListings& listings) {
+  return FindPath(path, listings, false);
 }
 
 std::optional<std::string> FindTargetPath(const std::string& path, FolderListings& listings) {
-  const Split split = SplitPath(path);
-  return listings.folders().Find(split.folder, split.name, true);
+  return FindPath(path, listings, true);
 }
 
 void ReleaseTargetPath(const std::string& path, FolderListings& listings) { listings.folders().Release(path); }
@@ -184,7 +219,8 @@ void ForgetListings(FolderListings& listings) { listings.folders().Forget(); }
 
 std::string FindFolderPath(const std::string& folder, FolderListings& listings) {
   std::unique_lock<std::mutex> lock;
-  const auto found = listings.folders().Open(folder, lock);
+  int failure = 0;
+  const auto found = listings.folders().Open(folder, lock, failure);
   return found ? found->path : folder;
 }
 

@@ -10,7 +10,9 @@ namespace morvane {
 
 // For a path that does not exist as written: the existing entry it names as Windows would find it,
 // each missing component replaced by the one entry of its folder that matches it ignoring letter
-// case. Nothing when a component is missing, or matches several entries and none exactly.
+// case. Nothing when a component is missing, or matches several entries and none exactly (errno
+// ENOENT), or when reading a folder failed (errno that call's error). A failed reading is not
+// kept: the next lookup reads the folder again, as a copy tried again would.
 std::optional<std::string> FindExistingPath(const std::string& path, FolderListings& listings);
 
 // Where a file written to path goes: its folder found as above, then the folder's entry matching

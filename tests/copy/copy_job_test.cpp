@@ -15,7 +15,11 @@
 #include "services/files.h"
 #include "services/numbers.h"
 #include "services/paths.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+
 #include "services/files_testing.h"
 #include "support/flaky_share.h"
 #endif
@@ -812,6 +816,219 @@ TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
   EXPECT_EQ(scene.Labels(), LabelsFor(names.size()));
 }
 
+// A listing of the source folder dropped by the share is tried again like any copy, not kept as
+// an empty folder for the job: names listed in capitals are all found and copied.
+TEST(CopyJobRetryTest, ADroppedListingIsReadAgain) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteBytes(scene.source / name, name);
+    names.push_back("F" + std::to_string(i) + ".TXT");
+  }
+  scene.Load(names);
+  static std::atomic<int> dropped;
+  dropped = 0;
+  ScopedFileSystemCalls restore;
+  fileSystemCalls.opendir = [](const char* path) -> DIR* {
+    if (dropped++ == 0) {
+      errno = EIO;
+      return nullptr;
+    }
+    return RealFileSystemCalls().opendir(path);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(dropped.load(), 1);
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadBytes(scene.target / ("F" + std::to_string(i) + ".TXT")), name);
+  }
+  EXPECT_FALSE(fs::exists(scene.LogPath()));
+  EXPECT_TRUE(scene.binding.Messages().empty());
+}
+
+// A log line that fails while the target share is away is tried again as a copy is, and is in
+// the log once the share answers; the user is told of failures, not of unlogged ones.
+TEST(CopyJobRetryTest, ALogLineFailingWhileTheTargetShareIsAwayIsWrittenWhenItAnswers) {
+  CopyJobSettings settings;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(100);
+  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  CopyScene scene(settings);
+  WriteBytes(scene.source / "a.txt", "alpha");
+  scene.Load({"a.txt", "missing.txt"});
+  static std::string targetFolder;
+  static std::atomic<int> logOpens;
+  targetFolder = scene.target.string();
+  logOpens = 0;
+  ScopedFileSystemCalls restore;
+  // The share is away for the log's first five opens, and its folder does not answer meanwhile.
+  fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_APPEND) != 0 && logOpens++ < 5) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    return RealFileSystemCalls().open(path, flags, mode);
+  };
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (targetFolder == path && logOpens > 0 && logOpens < 5) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(logOpens.load(), 5);
+  EXPECT_EQ(ReadBytes(scene.LogPath()), "missing.txt\r\n");
+  EXPECT_EQ(ReadBytes(scene.target / "a.txt"), "alpha");
+  EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+}
+
+// A temporary file that could not be removed while the target share was away is removed once
+// the share answers again: the job leaves nothing behind, and every file is copied.
+TEST(CopyJobRetryTest, TemporaryFilesLeftWhileTheTargetShareWasAwayAreRemoved) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 4;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(50);
+  settings.rowRetryBound = std::chrono::milliseconds(100);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    WriteBytes(scene.source / names.back(), std::string(4096, static_cast<char>('a' + i % 26)));
+  }
+  scene.Load(names);
+  using ShareClock = std::chrono::steady_clock;
+  static std::atomic<int> copies;
+  static std::atomic<ShareClock::rep> awayUntil;
+  static std::string targetFolder;
+  copies = 0;
+  awayUntil = 0;
+  targetFolder = scene.target.string();
+  // The target share goes away at the twentieth copy into it, for 300 ms.
+  static const auto away = [] { return ShareClock::now().time_since_epoch().count() < awayUntil; };
+  ScopedFileSystemCalls restore;
+  fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {  // a share without unnamed files: named temporary ones
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return RealFileSystemCalls().open(path, flags, mode);
+  };
+  fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+    if (copies++ == 20)
+      awayUntil = (ShareClock::now() + std::chrono::milliseconds(300)).time_since_epoch().count();
+    if (away()) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().copyFileRange(from, to, size);
+  };
+  fileSystemCalls.unlink = [](const char* path) {
+    if (away()) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().unlink(path);
+  };
+  fileSystemCalls.stat = [](const char* path, struct stat* info) {
+    if (away() && std::string_view(path).starts_with(targetFolder)) {
+      errno = EIO;
+      return -1;
+    }
+    return RealFileSystemCalls().stat(path, info);
+  };
+
+  scene.ClickCopyAndWait();
+
+  EXPECT_GT(copies.load(), 100);
+  EXPECT_NE(awayUntil.load(), 0);
+  std::set<std::string> expected(names.begin(), names.end());
+  EXPECT_EQ(Entries(scene.target), expected);
+  EXPECT_TRUE(scene.binding.Messages().empty());
+}
+
+// A copy that failed in mid-file goes on at the next try from the bytes the failed one wrote, in
+// the same temporary file, when the source is the same file unchanged; a source changed since
+// (another modification time) is copied afresh. Either way the copy is whole and no temporary
+// file remains; where the target has no unnamed files the kept one is removed with its row.
+TEST(CopyJobRetryTest, ARetryGoesOnWhereTheFailedTryStopped) {
+  struct Case {
+    const char* what;
+    bool sourceChanged;
+    bool namedTemporary;  // the target's file system has no unnamed files
+  };
+  const Case cases[] = {
+      {"same source", false, false},
+      {"same source, named temporary file", false, true},
+      {"source changed between the tries", true, false},
+  };
+  constexpr std::size_t kSize = 8u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TemporaryFolder root;
+    const fs::path source = root.Path() / "big.bin", target = root.Path() / "to";
+    fs::create_directories(target);
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    WriteBytes(source, bytes);
+    static std::atomic<uint64_t> served;
+    static std::atomic<bool> failed;
+    static std::atomic<bool> named;
+    served = 0;
+    failed = false;
+    named = c.namedTemporary;
+    ScopedFileSystemCalls restore;
+    fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+      if (named && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      return RealFileSystemCalls().open(path, flags, mode);
+    };
+    // Dropped once, past the first half of the file.
+    fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+      if (!failed && served >= kSize / 2) {
+        failed = true;
+        errno = EIO;
+        return -1;
+      }
+      const ssize_t copied = RealFileSystemCalls().copyFileRange(from, to, std::min<std::size_t>(size, 1u << 20));
+      if (copied > 0) served += static_cast<uint64_t>(copied);
+      return copied;
+    };
+    const Text from = source.string(), to = (target / "big.bin").string();
+    {
+      PartialCopy partial;
+      ASSERT_EQ(CopyFileReplacing(from, to, nullptr, nullptr, nullptr, &partial).outcome,
+                CopyResult::failedTransiently);
+      EXPECT_FALSE(fs::exists(target / "big.bin"));
+      if (c.sourceChanged) {
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 'x';
+        WriteBytes(source, bytes);
+        fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+      }
+      ASSERT_TRUE(CopyFileReplacing(from, to, nullptr, nullptr, nullptr, &partial));
+    }
+    EXPECT_TRUE(ReadBytes(target / "big.bin") == bytes);
+    if (c.sourceChanged) {
+      EXPECT_GE(served.load(), kSize + kSize / 2);
+    } else {
+      EXPECT_EQ(served.load(), kSize);
+    }
+    EXPECT_EQ(Entries(target), std::set<std::string>{"big.bin"});
+  }
+}
+
 // Waiting for a share that is away, the job still stops at once when the window closes.
 TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
   CopyJobSettings settings;
@@ -838,6 +1055,48 @@ TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
   EXPECT_TRUE(Entries(scene.target).empty());
   EXPECT_TRUE(scene.Labels().empty());
   EXPECT_TRUE(scene.binding.Messages().empty());
+}
+#endif
+
+#ifdef _WIN32
+// Two neighbouring files another program holds open without sharing fail with a sharing
+// violation on every try while the folder answers: only those two are logged, soon, and every
+// other file is copied.
+TEST(CopyJobRetryTest, TwoFilesHeldOpenWithoutSharingAreLoggedAlone) {
+  CopyJobSettings settings;
+  settings.copiesInFlight = 2;
+  settings.retryWait = std::chrono::milliseconds(10);
+  settings.longestRetryWait = std::chrono::milliseconds(100);
+  settings.rowRetryBound = std::chrono::milliseconds(300);
+  settings.shareAwayBound = std::chrono::milliseconds(2000);
+  CopyScene scene(settings);
+  Texts names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteBytes(scene.source / names.back(), names.back());
+  }
+  scene.Load(names);
+  std::vector<HANDLE> held;
+  for (const char* name : {"f40.txt", "f41.txt"}) {
+    held.push_back(CreateFileW((scene.source / name).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+
+  const auto start = Clock::now();
+  scene.ClickCopyAndWait();
+  const auto elapsed = Clock::now() - start;
+  for (HANDLE handle : held) CloseHandle(handle);
+
+  EXPECT_EQ(ReadBytes(scene.LogPath()), "f40.txt\r\nf41.txt\r\n");
+  for (const Text& name : names) {
+    if (name != "f40.txt" && name != "f41.txt") {
+      EXPECT_EQ(ReadBytes(scene.target / name), name);
+    }
+  }
+  EXPECT_EQ(Entries(scene.target).size(), names.size() - 2 + 1);
+  EXPECT_EQ(scene.binding.Messages(), Texts{texts::kFailuresNotice});
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 #endif
 

@@ -166,6 +166,24 @@ TEST(ColumnTexts, TakingRowsInOrderGivesWhatGetGives) {
   }
 }
 
+// Shared texts are freed as the last row holding them is taken: a text held by several rows, by
+// rows out of table order, or spanning blocks, still comes out whole for each of its rows.
+TEST(ColumnTexts, TakingSharedTextsGivesEachRowItsText) {
+  const std::size_t block = ColumnTexts::kBlockBytes;
+  const std::vector<Text> shared = {std::string(block - 3, 'a'), "spans", std::string(block / 2, 'b'),
+                                    std::string(2 * block, 'c'), "unused", "last"};
+  ColumnTexts texts;
+  for (const Text& text : shared) texts.AddShared(text);
+  const std::size_t order[] = {3, 0, 1, 3, 2, 5, 0, 1, 5, 2, 3};
+  for (std::size_t row = 0; row < std::size(order); ++row) texts.SetShared(row, order[row]);
+  texts.Set(std::size(order), "own");
+  for (std::size_t row = 0; row < std::size(order); ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(texts.Take(row), shared[order[row]]);
+  }
+  EXPECT_EQ(texts.Take(std::size(order)), "own");
+}
+
 // A row's own text set again stays held until the load ends, so it still counts: with it, rows
 // sharing a text up to the bound pass it.
 TEST(ColumnTexts, ARowsOldTextCountsWhileHeld) {

@@ -37,7 +37,10 @@ struct RecordedObject : SpreadsheetObject {
 class RecordingServer : public SpreadsheetOperations {
  public:
   RecordingServer(std::shared_ptr<CallLog> log, Text openablePath, double rowCount, double firstRow = 0.0)
-      : log_(std::move(log)), openablePath_(std::move(openablePath)), rowCount_(rowCount), firstRow_(firstRow) {}
+      : log_(std::move(log)),
+        openablePath_(std::move(openablePath)),
+        rowCount_(rowCount),
+        firstRow_(firstRow) {}
 
   bool CreateApplication() override { return Record("CreateApplication"), true; }
   void SetApplicationVisible(bool visible) override {

@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/program_globals.h"
+#include "fake_application.h"
 #include "load/load.h"
 #include "load/xml_scanner.h"
 #include "load/zip.h"
@@ -16,8 +17,6 @@
 #include "program/program_start.h"
 #include "services/files.h"
 #include "services/text_encoding.h"
-
-#include "fake_application.h"
 
 namespace morvane {
 namespace {
@@ -120,9 +119,23 @@ TEST(Workbook, ScenariosInEveryFormat) {
   }
 }
 
-// The load lists each scenario the same through both of its ways in: Morvane's own readers, and
-// the spreadsheet application's automation, here a fake application holding the fixture's column
-// A and a used range from its first name (from A3 in range_from_a3) to its last used row.
+// What a load leaves: the list and the program-wide variables.
+struct Loaded {
+  std::vector<Text> items;
+  int32_t rowCount, rowCounter, lastItemIndex;
+  Text cellText;
+  bool operator==(const Loaded&) const = default;
+};
+void PrintTo(const Loaded& loaded, std::ostream* out) {
+  *out << testing::PrintToString(loaded.items) << ", RowCount " << loaded.rowCount << ", RowCounter "
+       << loaded.rowCounter << ", LastItemIndex " << loaded.lastItemIndex << ", CellText \"" << loaded.cellText
+       << "\"";
+}
+
+// The load lists each scenario the same through both of its ways in, and leaves the program-wide
+// variables the same: Morvane's own readers, and the spreadsheet application's automation, here a
+// fake application holding the fixture's column A and a used range from its first name (from A3
+// in range_from_a3) to its last used row.
 TEST(Workbook, ScenariosListTheSameThroughTheReadersAndTheApplication) {
   const auto load = [](const Text& path, const FakeSheet* applicationSheet) {
     HeadlessBinding binding;
@@ -135,10 +148,11 @@ TEST(Workbook, ScenariosListTheSameThroughTheReadersAndTheApplication) {
       };
     }
     binding.QueueOpenFileAnswer(path);
-    RowCount = -7;
+    RowCount = RowCounter = LastItemIndex = -7;
+    CellText = "before";
     window.Click(Control::按钮1);
     EXPECT_TRUE(binding.Messages().empty());
-    return std::make_pair(window.Names().Items(), RowCount.load());
+    return Loaded{window.Names().Items(), RowCount, RowCounter, LastItemIndex, CellText};
   };
   for (const auto& scenario : Scenarios()) {
     for (const char* format : scenario.formats) {
@@ -146,9 +160,9 @@ TEST(Workbook, ScenariosListTheSameThroughTheReadersAndTheApplication) {
       const std::string file =
           (extension.ends_with("xls") ? "xls/" : "") + std::string(scenario.name) + "." + extension;
       SCOPED_TRACE(file);
-      const auto [readersList, readersRowCount] = load(Text(FixturePath(file)), nullptr);
-      EXPECT_EQ(readersList, scenario.rows);
-      EXPECT_EQ(readersRowCount, scenario.lastUsedRow);
+      const Loaded byReaders = load(Text(FixturePath(file)), nullptr);
+      EXPECT_EQ(byReaders.items, scenario.rows);
+      EXPECT_EQ(byReaders.rowCount, scenario.lastUsedRow);
 
       FakeSheet sheet;
       const WorkbookReadResult read = ReadFirstSheetColumn(Text(FixturePath(file)));
@@ -160,9 +174,7 @@ TEST(Workbook, ScenariosListTheSameThroughTheReadersAndTheApplication) {
       }
       // A path the readers cannot open, which only the application knows.
       const Text onlyTheApplication = Text("/nonexistent-morvane-folder/") + scenario.name + "." + extension;
-      const auto [applicationList, applicationRowCount] = load(onlyTheApplication, &sheet);
-      EXPECT_EQ(applicationList, scenario.rows);
-      EXPECT_EQ(applicationRowCount, scenario.lastUsedRow);
+      EXPECT_EQ(load(onlyTheApplication, &sheet), byReaders);
     }
   }
 }

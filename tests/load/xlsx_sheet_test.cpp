@@ -19,24 +19,26 @@ using testing::StoredZip;
 
 WorkbookReadResult ReadWorkbook(const std::string& sheet, const std::string& sharedStrings,
                                 bool wrongSheetChecksum = false, const std::string& afterSheetData = "",
-                                const std::string& afterSheets = "") {
+                                const std::string& afterSheets = "", const std::string& afterCellFormats = "") {
   const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string packageRelationships = "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"";
   const std::string archive = StoredZip(
       {
-          {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
+          {"_rels/.rels", "<Relationships " + packageRelationships + "><Relationship Id=\"rId1\" Type=\"" + relationships +
                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
           {"xl/workbook.xml",
            "<workbook " + main + " xmlns:r=\"" + relationships +
                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" + afterSheets + "</workbook>"},
           {"xl/_rels/workbook.xml.rels",
-           "<Relationships><Relationship Id=\"rId1\" Type=\"" + relationships +
+           "<Relationships " + packageRelationships + "><Relationship Id=\"rId1\" Type=\"" + relationships +
                "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
                relationships +
                "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
                relationships + "/styles\" Target=\"styles.xml\"/></Relationships>"},
           {"xl/styles.xml", "<styleSheet " + main +
-                                "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+                                "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>" + afterCellFormats +
+                                "</styleSheet>"},
           // A table starting with its XML declaration is the whole part.
           {"xl/sharedStrings.xml",
            sharedStrings.starts_with("<?xml") ? sharedStrings : "<sst " + main + ">" + sharedStrings + "</sst>"},
@@ -137,7 +139,7 @@ TEST(XlsxSheet, EveryRowShapeGivesTheSameColumn) {
       }
       case 10:  // skipped row numbers and a prefixed, pretty-printed row
         row += 2;
-        sheet += "\n  <x:row r=\"" + std::to_string(row) + "\">\n    <x:c r=\"A" + std::to_string(row) +
+        sheet += "\n  <x:row xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"" + std::to_string(row) + "\">\n    <x:c r=\"A" + std::to_string(row) +
                  "\" t=\"e\"><x:v>#DIV/0!</x:v></x:c>\n  </x:row>\n";
         expect(row, "");
         break;
@@ -494,6 +496,94 @@ TEST(XlsxSheet, PartsInAnotherEncodingAreLeftToTheApplication) {
   EXPECT_FALSE(undeclared.ok);
   EXPECT_EQ(undeclared.failure.error, WorkbookError::Damaged);
   EXPECT_EQ(undeclared.failure.detail, "xl/sharedStrings.xml: a byte that is not UTF-8 at byte 102");
+}
+
+// Elements of another namespace, which extensions may put in a cell, a row or the table, are not
+// read: an extension's sheetData does not end the sheet, its v or t is not glued to the cell's
+// text, its si is not a shared string. The same elements in SpreadsheetML's namespace are read
+// under any prefix.
+TEST(XlsxSheet, ElementsOfAnotherNamespaceAreNotRead) {
+  const std::string other = "xmlns:o=\"urn:other\"";
+  const std::string extension = "<extLst><ext uri=\"{1}\" " + other + ">";
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::string sharedStrings;
+    std::vector<Text> rows;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {"an extension's sheetData in a cell",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v>" + extension + "<o:sheetData/></ext></extLst></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>",
+       "", {"1", "2"}, nullptr},
+      {"an extension's t beside an inline string",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>real.txt</t></is>" + extension +
+           "<o:t>FAKE</o:t><t xmlns=\"urn:other\">FAKE</t></ext></extLst></c></row>",
+       "", {"real.txt"}, nullptr},
+      {"an extension's v after the value",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>real.txt</v>" + extension + "<o:v>FAKE</o:v></ext></extLst></c></row>",
+       "", {"real.txt"}, nullptr},
+      {"an extension's cell in column A of a row",
+       "<row r=\"1\"><c r=\"B1\"><v>2</v></c><o:c " + other + " r=\"A1\" t=\"str\"><o:v>FAKE</o:v></o:c></row>", "", {},
+       nullptr},
+      {"an unprefixed row of another namespace",
+       "<row r=\"1\" xmlns=\"urn:other\"><c r=\"A1\" t=\"str\"><v>FAKE</v></c></row>", "", {}, nullptr},
+      {"an extension's si at the end of the table", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>",
+       "<si><t>a</t></si>" + extension + "<o:si><o:t>FAKE</o:t></o:si><si xmlns=\"urn:other\"><t>FAKE</t></si></ext></extLst>",
+       {}, "cell A1: shared string 1 not in the table"},
+      {"SpreadsheetML under a prefix",
+       "<row r=\"1\"><s:c xmlns:s=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"A1\" "
+       "t=\"s\"><s:v>0</s:v></s:c></row>",
+       "<s:si xmlns:s=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><s:t>strict.txt</s:t></s:si>", {"strict.txt"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(c.sheet, c.sharedStrings);
+    if (c.refusal) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.failure.detail, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << result.failure.detail;
+    EXPECT_EQ(result.column.texts.ToVector(), c.rows);
+  }
+}
+
+// A workbook is read whole or not at all: what follows the last element a part is read for must be
+// well-formed too.
+TEST(XlsxSheet, DamageAfterTheLastElementReadIsFound) {
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  struct Case {
+    const char* what;
+    std::string afterSheetData, afterSheets, afterCellFormats;
+    const char* detail;  // null: read
+  } cases[] = {
+      {"an end tag that closes another element after </sheetData>", "<pageMargins></foo>", "", "",
+       "xl/worksheets/sheet1.xml: </foo> closes <pageMargins> at byte "},
+      {"the same after </sheets>", "", "<calcPr></sheets>", "", "xl/workbook.xml: </sheets> closes <calcPr> at byte "},
+      {"the same after </cellXfs>", "", "", "<cellStyles><cellStyle/></cellStyle>",
+       "xl/styles.xml: </cellStyle> closes <cellStyles> at byte "},
+      {"an element left open", "<extLst>", "", "", "xl/worksheets/sheet1.xml: </worksheet> closes <extLst> at byte "},
+      // The part's own </worksheet> follows, closing the second root.
+      {"a second root", "</worksheet><worksheet>", "", "", "xl/worksheets/sheet1.xml: a second root element at byte "},
+      {"text after the root", "</worksheet>x<worksheet>", "", "", "xl/worksheets/sheet1.xml: text outside the root element at byte "},
+      {"bytes that are not UTF-8", "<!-- \xFF -->", "", "", "xl/worksheets/sheet1.xml: a byte that is not UTF-8 at byte "},
+      {"well-formed content", "<pageMargins left=\"0.7\"/><extLst><ext uri=\"{1}\"><x:y xmlns:x=\"urn:x\">z</x:y></ext></extLst><!-- c -->",
+       "<calcPr calcId=\"1\"/>", "<cellStyles><cellStyle/></cellStyles>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = ReadWorkbook(sheet, "", false, c.afterSheetData, c.afterSheets, c.afterCellFormats);
+    if (!c.detail) {
+      ASSERT_TRUE(result.ok) << result.failure.detail;
+      EXPECT_EQ(result.column.texts.ToVector(), (std::vector<Text>{"1"}));
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure.error, WorkbookError::Damaged);
+    EXPECT_TRUE(result.failure.detail.starts_with(c.detail)) << result.failure.detail;
+  }
 }
 
 // What no writer writes, where the application refuses the file rather than guess: a row or cell

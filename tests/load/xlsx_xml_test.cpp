@@ -64,7 +64,7 @@ TEST(XmlScanner, SameEventsWhateverTheChunkSize) {
       "<c r=\"B2\"/><t><![CDATA[<raw> & ]]]></t><?pi stuff?></x:sheet>";
   const std::string whole = Events(xml, xml.size());
   EXPECT_EQ(whole,
-            "[\xEF\xBB\xBF][\n]<sheet><c r=A&1 t=s v=a>b><v>[1 < 2 \xE5\xBC\xA0"
+            "<sheet><c r=A&1 t=s v=a>b><v>[1 < 2 \xE5\xBC\xA0"
             "A\nz]</v></c><c r=B2></c><t>[<raw> & ]]</t></sheet>");
   for (std::size_t chunk : {1, 2, 3, 5, 13}) {
     SCOPED_TRACE(chunk);
@@ -111,9 +111,10 @@ TEST(XmlScanner, EndTagsAndEncodingsRefusedWithWhereAndWhy) {
     XmlError error;  // None: read whole
     const char* detail;
   } cases[] = {
-      {"<a><b/><x:c></x:c></a>", XmlError::None, ""},
+      {"<a xmlns:x=\"u\"><b/><x:c></x:c></a>", XmlError::None, ""},
       {"<a><b></a>", XmlError::Malformed, "</a> closes <b> at byte 6"},
-      {"<x:a></a>", XmlError::Malformed, "</a> closes <x:a> at byte 5"},
+      {"<x:a xmlns:x=\"u\"></a>", XmlError::Malformed, "</a> closes <x:a> at byte 17"},
+      {"<a><x:b/></a>", XmlError::Malformed, "an undeclared prefix x at byte 3"},
       {"<a><b></b ></B></a>", XmlError::Malformed, "</B> closes <a> at byte 11"},
       {std::string("\xFF\xFE<\0a\0/\0>\0", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
       {std::string("\xFE\xFF\0<\0a\0/\0>", 8), XmlError::Utf16, "a part in UTF-16 at byte 0"},
@@ -142,6 +143,32 @@ TEST(XmlScanner, EndTagsAndEncodingsRefusedWithWhereAndWhy) {
     }
     EXPECT_EQ(scanner.Failure().error, c.error);
     EXPECT_EQ(scanner.Failure().detail, c.detail);
+  }
+}
+
+// Each element's namespace, by prefix or default, declared on it or inherited, for start and end
+// tags; skipped content leaves the declarations of the elements around it as they were.
+TEST(XmlScanner, ElementsAreNamedByNamespace) {
+  const std::string_view known[] = {"urn:main", "urn:second"};
+  const std::string xml =
+      "<a xmlns='urn:main' xmlns:o='urn:other'><b/><o:b/><c xmlns='urn:other'><d/><m:d xmlns:m='urn:main'/></c>"
+      "<skip xmlns:o='urn:main'><o:x/></skip><o:e/><f xmlns=''><g/></f><s:h xmlns:s='urn:second'/></a>";
+  for (std::size_t chunk : {std::size_t{1}, xml.size()}) {
+    ChunkStream stream(xml, chunk);
+    XmlScanner scanner(stream, {}, known);
+    std::string events;
+    for (XmlScanner::Event event; (event = scanner.Next()) != XmlScanner::Event::End;) {
+      ASSERT_NE(event, XmlScanner::Event::Error) << scanner.Failure().detail;
+      if (event == XmlScanner::Event::Text) continue;
+      events += (event == XmlScanner::Event::StartElement ? "<" : "</") + std::string(scanner.Name()) +
+                std::to_string(scanner.Namespace()) + ">";
+      if (event == XmlScanner::Event::StartElement && scanner.Name() == "skip") {
+        ASSERT_TRUE(scanner.SkipRest());
+      }
+    }
+    EXPECT_EQ(events,
+              "<a1><b1></b1><b-1></b-1><c-1><d-1></d-1><d1></d1></c-1><skip1><e-1></e-1><f0><g0></g0></f0>"
+              "<h2></h2></a1>");
   }
 }
 

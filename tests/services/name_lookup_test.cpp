@@ -41,6 +41,7 @@ TEST(FoldCaseTest, FoldsLettersAndLeavesTheRest) {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <filesystem>
@@ -182,6 +183,58 @@ TEST_F(NameLookupTest, AJobReadsEachFolderOnce) {
   EXPECT_TRUE(CopyFileReplacing(PathOf("src\\a.txt"), PathOf("dst\\A.TXT"), nullptr, &job));
   EXPECT_TRUE(CopyFileReplacing(PathOf("src\\b.txt"), PathOf("dst\\a.txt"), nullptr, &job));
   EXPECT_EQ(Tree("dst"), (std::set<std::string>{"A.TXT=b", "C.txt=c"}));
+}
+
+// A folder listing that failed on the way (a share that dropped the request while the folder was
+// read) is no answer: the copy fails as one that may pass, and nothing of it is kept, so the next
+// try reads the folder again and finds the names. A folder that may not be read is an answer.
+TEST_F(NameLookupTest, AFailedListingIsNotKept) {
+  struct Case {
+    const char* what;
+    bool failOpen;  // else a readdir fails after the first entry
+    int error;
+    CopyResult::Outcome first;
+  };
+  const Case cases[] = {
+      {"opendir dropped", true, EIO, CopyResult::failedTransiently},
+      {"opendir timed out", true, ETIMEDOUT, CopyResult::failedTransiently},
+      {"readdir dropped", false, EIO, CopyResult::failedTransiently},
+      {"opendir denied", true, EACCES, CopyResult::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    Put("src/a.txt", "a");
+    Put("src/b.txt", "b");
+    fs::create_directories(DiskPath("dst"));
+    static std::atomic<int> toFail;
+    static std::atomic<int> error;
+    toFail = 1;
+    error = c.error;
+    ScopedFileSystemCalls restore;
+    if (c.failOpen) {
+      fileSystemCalls.opendir = [](const char* path) -> DIR* {
+        if (toFail-- > 0) {
+          errno = error;
+          return nullptr;
+        }
+        return RealFileSystemCalls().opendir(path);
+      };
+    } else {
+      fileSystemCalls.readdir = [](DIR* directory) -> dirent* {
+        dirent* entry = RealFileSystemCalls().readdir(directory);
+        if (entry && toFail-- > 0) {
+          errno = error;
+          return nullptr;
+        }
+        return entry;
+      };
+    }
+    FolderListings job;
+    EXPECT_EQ(CopyFileReplacing(PathOf("src\\A.TXT"), PathOf("dst\\A.TXT"), nullptr, &job).outcome, c.first);
+    EXPECT_EQ(static_cast<bool>(CopyFileReplacing(PathOf("src\\B.TXT"), PathOf("dst\\B.TXT"), nullptr, &job)),
+              c.first == CopyResult::failedTransiently);
+  }
 }
 
 // What one job learns of a folder holds for every spelling of it, follows it when it is renamed

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/name_list.h"
@@ -16,6 +17,8 @@
 namespace morvane {
 
 class PlatformBinding;
+struct DroppedPath;  // app/drops.h
+struct DropAction;
 
 // In creation order, which is also the tab order of those with a tab stop.
 enum class Control : int {
@@ -96,6 +99,12 @@ class MainWindow {
   // A button's click, on the user-interface thread: runs its handler from the event table.
   void Click(Control button);
 
+  // What the program does with each dropped path (app/drops.h); until given, a drop does nothing.
+  void SetDropHandler(std::function<void(const DropAction&)> handler);
+  // Paths dropped on the window, on the user-interface thread: `onto` is the control under them,
+  // none for the program's arguments. Each path's action runs in order.
+  void Drop(std::optional<Control> onto, const std::vector<DroppedPath>& paths);
+
   // Close request: from now on control operations do nothing, and waiting workers are released.
   void Close();
   bool IsClosed() const;
@@ -114,6 +123,7 @@ class MainWindow {
   std::atomic<bool> closed_{false};
   Text openFileDialogFileName_;
   std::vector<EventBinding> eventTable_;
+  std::function<void(const DropAction&)> dropHandler_;
 };
 
 }  // namespace morvane

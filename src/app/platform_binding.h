@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -46,6 +47,9 @@ class PlatformBinding : public MessagePresenter {
   virtual bool CreateWindow(MainWindow& window) = 0;
   // Runs the user-interface thread's loop until the window is closed.
   virtual void RunMessageLoop() = 0;
+  // User-interface thread: has the loop run the task once it runs, the window up and drawn (the
+  // program's arguments load so). The bindings without a loop of their own run it at once.
+  virtual void RunFromMessageLoop(std::function<void()> task) { task(); }
 
   // User-interface thread only: the native control's text, and changing it (labels repaint).
   virtual Text ReadControlText(Control control) = 0;

@@ -9,6 +9,7 @@
 #include "app/program_texts.h"
 #include "load/application_column.h"
 #include "load/cell_reference.h"
+#include "load/text_list.h"
 #include "load/workbook.h"
 #include "services/message.h"
 
@@ -71,6 +72,10 @@ void LoadNothing() {
 
 void LoadNamesFromWorkbook(MainWindow& window) {
   ChooseWorkbook(window);
+  LoadNamesFromField(window);
+}
+
+void LoadNamesFromField(MainWindow& window) {
   const Text path = window.GetEditText(Control::编辑框1);
   if (path.empty()) {
     LoadNothing();
@@ -85,6 +90,14 @@ void LoadNamesFromWorkbook(MainWindow& window) {
     read.column.lastUsedRow =
         std::clamp(read.column.lastUsedRow, int32_t{0}, static_cast<int32_t>(kSheetRows));
     if (AppendColumn(window, read.column)) return;
+  } else if (read.failure.cause.layer == FailureLayer::TextList) {
+    // A text list never goes to the spreadsheet application, which would turn "00123" into 123.
+    LoadNothing();
+    const auto error = static_cast<TextListError>(read.failure.cause.code);
+    ShowMessage(window.Binding(), error == TextListError::NotText    ? texts::kTextListNotTextMessage
+                                  : error == TextListError::TooLarge ? texts::kTextListTooLargeMessage
+                                                                     : texts::kUnreadableWorkbookMessage);
+    return;
   } else if (std::unique_ptr<SpreadsheetOperations> application = window.Binding().CreateAutomationServer()) {
     read = ReadApplicationColumn(*application, path);
     if (read.ok && AppendColumn(window, read.column)) return;

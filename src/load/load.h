@@ -8,4 +8,7 @@ namespace morvane {
 // Click handler of 按钮1.
 void LoadNamesFromWorkbook(MainWindow& window);
 
+// The load without the dialog, of the path in 编辑框1: what a workbook dropped on the window does.
+void LoadNamesFromField(MainWindow& window);
+
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #include "load/biff.h"
 #include "load/byte_reader.h"
 #include "load/cfb.h"
+#include "load/text_list.h"
 #include "load/zip.h"
 
 namespace morvane {
@@ -15,7 +16,12 @@ namespace morvane {
 WorkbookReadResult ReadFirstSheetColumn(const Text& path) {
   auto file = OpenReadOnlyFile(path);
   if (!file) return {false, {}, {WorkbookError::CannotOpenFile, "cannot open"}};
-  return ReadFirstSheetColumn(*file);
+  WorkbookReadResult result = ReadFirstSheetColumn(*file);
+  // Text has no signature: only the name tells a text list.
+  if (result.failure.error == WorkbookError::UnknownFormat) {
+    if (const auto kind = TextListKindOf(path)) return ReadTextList(*file, *kind);
+  }
+  return result;
 }
 
 namespace {

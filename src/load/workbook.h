@@ -9,7 +9,8 @@
 
 namespace morvane {
 
-// Reads the workbook, choosing the reader by signature, not by extension.
+// Reads the workbook, choosing the reader by signature, not by extension. A file with no
+// workbook's signature whose name ends in .csv or .txt is read as a text list (text_list.h).
 WorkbookReadResult ReadFirstSheetColumn(const Text& path);
 WorkbookReadResult ReadFirstSheetColumn(const ReadOnlyFile& file);
 WorkbookReadResult ReadFirstSheetColumnFromBytes(std::span<const unsigned char> bytes);

@@ -47,7 +47,7 @@ enum class OoxmlError {
   MalformedDate,           // an ISO date (t="d") that is malformed or does not exist
 };
 
-enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml };
+enum class FailureLayer { None, Zip, Xml, CompoundFile, Biff, Ooxml, TextList };  // TextList: text_list.h
 
 // The one error that made a read fail: its layer and that layer's own code, so that one damage
 // tells from another.

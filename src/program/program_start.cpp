@@ -33,6 +33,16 @@ Program::Program(PlatformBinding& binding, CopyJobSettings copySettings)
       {Control::按钮4, [this] { StartCopyJob(jobs_); }},
       {Control::按钮5, [this] { ChooseTargetFolder(window_); }},
   });
+  window_.SetDropHandler([this](const DropAction& action) {
+    if (action.kind == DropAction::Kind::SetField) {
+      window_.SetEditText(action.field, action.path);
+      return;
+    }
+    // As if chosen in the open-file dialog, which offers it again next time.
+    window_.OpenFileDialogFileName() = action.path;
+    window_.SetEditText(Control::编辑框1, action.path);
+    LoadNamesFromField(window_);
+  });
 }
 
 // The window goes first: closing it releases a worker waiting on a control or a message box, so
@@ -65,7 +75,7 @@ void FatalError(PlatformBinding& binding, const Text& message) {
   std::_Exit(-1);
 }
 
-int ProgramStart(PlatformBinding& binding) {
+int ProgramStart(PlatformBinding& binding, const std::vector<DroppedPath>& givenFiles) {
   ProgramDirectory = FolderOf(binding.ExecutablePath());
   binding.SetCurrentFolder(ProgramDirectory);
   RegisterExitCallback(&ReleaseProgramGlobals);
@@ -73,6 +83,10 @@ int ProgramStart(PlatformBinding& binding) {
     Program program(binding);
     if (!binding.CreateWindow(program.Window()))
       FatalError(binding, "Morvane: the main window cannot be created.");
+    if (!givenFiles.empty()) {
+      MainWindow& window = program.Window();
+      binding.RunFromMessageLoop([&window, givenFiles] { window.Drop(std::nullopt, givenFiles); });
+    }
     binding.RunMessageLoop();
     // Closing never waits for a copy job: it is told to stop before its next row. A copy stuck in
     // a call to a share that answers slowly cannot be cut short, so the process ends without it:

@@ -2,6 +2,9 @@
 // operations, the copy jobs; start-up and shutdown.
 #pragma once
 
+#include <vector>
+
+#include "app/drops.h"
 #include "app/main_window.h"
 #include "app/platform_binding.h"
 #include "copy/copy_job.h"
@@ -27,8 +30,10 @@ class Program {
 };
 
 // Prepares the process, shows the window, runs the loop until it is closed; 0 after a normal close.
-// A window that cannot be created is fatal: a message, then the process ends with -1.
-int ProgramStart(PlatformBinding& binding);
+// A window that cannot be created is fatal: a message, then the process ends with -1. The files
+// given to the program (full paths, made before the current folder changes) are dropped on the
+// window once the loop runs.
+int ProgramStart(PlatformBinding& binding, const std::vector<DroppedPath>& givenFiles = {});
 
 // Exit callbacks, run in registration order by RunExitCallbacks; registering one twice changes nothing.
 void RegisterExitCallback(void (*callback)());

@@ -38,7 +38,11 @@ TEST(ProgramTextsTest, EachTextIsTheCodePage936FormOfItsWording) {
       {"kFailureLogSuffix", texts::kFailureLogSuffix, "\\复制失败文件.txt"},
       {"kSourceFolderPrompt", texts::kSourceFolderPrompt, "选择文件目录"},
       {"kTargetFolderPrompt", texts::kTargetFolderPrompt, "选择保存目录"},
-      {"kWorkbookFilter", texts::kWorkbookFilter, "EXCEL文件|*.xls*"},
+      {"kTextListNotTextMessage", texts::kTextListNotTextMessage,
+       "无法读取名单文件：它的文字既不是 UTF-8 也不是 GB18030 编码，请把它另存为 UTF-8 后再打开"},
+      {"kTextListTooLargeMessage", texts::kTextListTooLargeMessage, "无法读取名单文件：它的第一列超过 1 GiB，或内存不足"},
+      {"kWorkbookFilter", texts::kWorkbookFilter,
+       "表格和文本名单|*.xls*;*.csv;*.txt|EXCEL文件|*.xls*|文本名单|*.csv;*.txt"},
       {"kWorkbookDefaultExtension", texts::kWorkbookDefaultExtension, "E"},
   };
   for (const auto& c : cases) {

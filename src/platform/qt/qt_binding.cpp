@@ -142,6 +142,10 @@ void QtBinding::RunMessageLoop() {
   TearDownWindow();
 }
 
+void QtBinding::RunFromMessageLoop(std::function<void()> task) {
+  QTimer::singleShot(0, window_ ? static_cast<QObject*>(window_.get()) : qApp, std::move(task));
+}
+
 void QtBinding::WindowClosed() {
   if (!model_) return;
   // Workers waiting for a control operation or a message box are let go before anything ends.

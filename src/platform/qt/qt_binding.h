@@ -36,6 +36,7 @@ class QtBinding : public PlatformBinding {
   bool SetCurrentFolder(const Text& folder) override;
   bool CreateWindow(MainWindow& window) override;
   void RunMessageLoop() override;
+  void RunFromMessageLoop(std::function<void()> task) override;
   Text ReadControlText(Control control) override;
   void WriteControlText(Control control, const Text& text) override;
   void ShowMessageBox(const Text& caption, const Text& message) override;

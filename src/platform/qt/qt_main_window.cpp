@@ -4,15 +4,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <algorithm>
 #include <limits>
 
@@ -357,6 +361,7 @@ QtMainWindow::QtMainWindow(MainWindow& model)
   move(screen.x() + (screen.width() - kWindowDefinition.outerWidth) / 2,
        screen.y() + (screen.height() - kWindowDefinition.outerHeight) / 2);
 
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (const auto control = ControlOf(now)) lastFocused_ = control;
@@ -388,6 +393,10 @@ bool QtMainWindow::event(QEvent* event) {
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this)
+    return AnswerDrag(static_cast<QWidget*>(watched), static_cast<QDropEvent*>(event));
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (static_cast<QWidget*>(watched)->window() != this) return false;
   const auto* pressed = static_cast<QKeyEvent*>(event);
@@ -408,6 +417,35 @@ bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return false;
+}
+
+std::optional<DroppedPath> DroppedPathOf(const QString& localPath) {
+  if (localPath.isEmpty()) return std::nullopt;
+  const QFileInfo info(localPath);
+  std::optional<Text> path = TextFromUtf16Exactly(info.absoluteFilePath().toStdU16String());
+  if (!path) return std::nullopt;
+  return DroppedPath{std::move(*path), info.isDir()};
+}
+
+bool QtMainWindow::AnswerDrag(QWidget* widget, QDropEvent* event) {
+  std::vector<DroppedPath> paths;
+  if (const QMimeData* data = event->mimeData(); data && data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (auto path = DroppedPathOf(url.toLocalFile())) paths.push_back(std::move(*path));
+    }
+  }
+  // Files only: text dragged onto an edit box is ignored like anything else, not typed in.
+  if (paths.empty()) {
+    event->ignore();
+    return true;
+  }
+  event->acceptProposedAction();
+  if (event->type() != QEvent::Drop) return true;
+  QWidget* under = widget == this ? childAt(event->position().toPoint()) : widget;
+  const std::optional<Control> onto = ControlOf(under);
+  // After the drop has returned: a load's message box must not hold the program the files came from.
+  QTimer::singleShot(0, this, [this, onto, paths = std::move(paths)] { model_.Drop(onto, paths); });
+  return true;
 }
 
 std::optional<Control> QtMainWindow::ControlOf(QWidget* widget) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDropEvent>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/drops.h"
 #include "app/keys.h"
 #include "app/main_window.h"
 #include "app/name_list.h"
@@ -23,6 +25,10 @@ Text QStringToText(const QString& string);
 
 // A Qt key press as the window's key handling sees it: Backtab is Shift+Tab, either Enter is Enter.
 KeyDown KeyDownFromQt(int key, Qt::KeyboardModifiers modifiers);
+
+// A local file or folder as the program takes it: none when it is no local file, or when its path
+// is no text (a character GB18030 has no form for).
+std::optional<DroppedPath> DroppedPathOf(const QString& localPath);
 
 // The program's icon, "DEFAULT_ICON", drawn at the sizes a window manager asks for.
 QIcon DefaultIcon();
@@ -100,6 +106,8 @@ class QtMainWindow : public QWidget {
 
  private:
   std::optional<Control> ControlOf(QWidget* widget) const;
+  // Files dragged anywhere over the window, the edit boxes included; true: the event is taken.
+  bool AnswerDrag(QWidget* widget, QDropEvent* event);
   bool CanTakeFocus(Control control) const;
 
   MainWindow& model_;

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "app/window_scale.h"
 #include "platform/win32/excel_automation.h"
+#include "services/paths.h"
 #include "services/wide_text_win32.h"
 
 namespace morvane {
@@ -341,6 +343,8 @@ bool Win32Binding::CreateWindow(MainWindow& window) {
 
   for (const HWND control : controls_)
     if (control) ShowWindow(control, SW_SHOW);
+  // Files dropped anywhere on the window, its controls included, come to it as WM_DROPFILES.
+  DragAcceptFiles(window_, TRUE);
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   // Activation normally hands the focus on; without an active window (no window manager) do it here.
@@ -615,6 +619,15 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kSyncListMessage:
       SyncList();
       return 0;
+    case kRunTasksMessage: {
+      std::vector<std::function<void()>> tasks;
+      tasks.swap(loopTasks_);
+      for (const auto& task : tasks) task();
+      return 0;
+    }
+    case WM_DROPFILES:
+      AnswerDrop(reinterpret_cast<HDROP>(wParam));
+      return 0;
     case WM_DESTROY: {
       {
         std::lock_guard lock(messageBoxesMutex_);
@@ -644,6 +657,68 @@ LRESULT Win32Binding::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       break;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+namespace {
+
+// Without the prefix that switches Windows' rules off, as a user writes the path.
+std::wstring WithoutLongPrefix(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + std::wstring(path.substr(8));
+  if (path.starts_with(L"\\\\?\\")) return std::wstring(path.substr(4));
+  return std::wstring(path);
+}
+
+// Each component's long name for its 8.3 short one (PROGRA~1); empty when the path is not there.
+std::wstring LongNames(const std::wstring& path) {
+  const DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0) return {};
+  std::wstring longForm(needed, L'\0');
+  const DWORD written = GetLongPathNameW(path.c_str(), longForm.data(), needed);
+  if (written == 0 || written >= needed) return {};
+  longForm.resize(written);
+  return longForm;
+}
+
+}  // namespace
+
+std::optional<DroppedPath> DroppedPathFromShell(std::wstring_view path, std::wstring_view currentFolder) {
+  if (path.empty()) return std::nullopt;
+  const std::u16string full = WindowsLongPath(Utf16View(path), Utf16View(currentFolder));
+  const std::wstring system(full.begin(), full.end());
+  std::wstring shown = WithoutLongPrefix(system);
+  // The plain form first: Wine leaves the names of a prefixed one short. The prefixed one reaches
+  // past MAX_PATH.
+  std::wstring longForm = shown.size() < MAX_PATH ? LongNames(shown) : std::wstring();
+  if (longForm.empty()) longForm = WithoutLongPrefix(LongNames(system));
+  if (!longForm.empty()) shown = std::move(longForm);
+  const DWORD attributes = GetFileAttributesW(system.c_str());
+  std::optional<Text> text = TextFromWideExactly(shown);
+  if (!text) return std::nullopt;
+  return DroppedPath{std::move(*text), attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
+void Win32Binding::RunFromMessageLoop(std::function<void()> task) {
+  loopTasks_.push_back(std::move(task));
+  if (window_) PostMessageW(window_, kRunTasksMessage, 0, 0);
+}
+
+void Win32Binding::AnswerDrop(HDROP drop) {
+  std::vector<DroppedPath> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    if (length == 0) continue;
+    std::wstring path(length + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+    if (auto dropped = DroppedPathFromShell(path, L"")) paths.push_back(std::move(*dropped));
+  }
+  POINT point{};
+  DragQueryPoint(drop, &point);
+  DragFinish(drop);
+  std::optional<Control> onto;
+  Control control;
+  if (ControlOf(ChildWindowFromPointEx(window_, point, CWP_SKIPINVISIBLE), control)) onto = control;
+  if (model_) model_->Drop(onto, paths);
 }
 
 void Win32Binding::AnswerItemText(NMLVDISPINFOW& request) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
 // PlatformBinding has a member of that name.
@@ -17,7 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
+#include "app/drops.h"
 #include "app/keys.h"
 #include "app/platform_binding.h"
 #include "platform/win32/taskbar_progress.h"
@@ -28,6 +32,13 @@ namespace morvane {
 inline constexpr UINT kServeCallsMessage = WM_APP + 1;
 // Posted once after a run of name-list changes: the list view catches up with the model.
 inline constexpr UINT kSyncListMessage = WM_APP + 2;
+// Runs the tasks RunFromMessageLoop queued.
+inline constexpr UINT kRunTasksMessage = WM_APP + 3;
+
+// A path the shell or the command line gives, as the program takes it: full (relative ones
+// against currentFolder), each component in its long form rather than an 8.3 short name, and
+// whether it is a folder. None when the path cannot be written as a text.
+std::optional<DroppedPath> DroppedPathFromShell(std::wstring_view path, std::wstring_view currentFolder);
 
 // A key-down message's key as the window's key handling sees it; `keyboard` is the thread's key
 // state (GetKeyboardState) when the message was taken, for Shift, Ctrl and Alt.
@@ -44,6 +55,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   bool SetCurrentFolder(const Text& folder) override;
   bool CreateWindow(MainWindow& window) override;
   void RunMessageLoop() override;
+  void RunFromMessageLoop(std::function<void()> task) override;
   Text ReadControlText(Control control) override;
   void WriteControlText(Control control, const Text& text) override;
   void ShowMessageBox(const Text& caption, const Text& message) override;
@@ -77,6 +89,8 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // WM_DROPFILES: the paths, and the control under the point they were dropped at.
+  void AnswerDrop(HDROP drop);
   bool RegisterClasses();
   bool CreateControls();
   // Places the window's controls, their font and the list's column for `dpi`.
@@ -113,6 +127,7 @@ class Win32Binding : public PlatformBinding, private NameListObserver {
   // The font made for a DPI other than 96; owned, replaced when the DPI changes.
   HFONT scaledFont_ = nullptr;
   std::atomic<bool> listSyncPosted_{false};
+  std::vector<std::function<void()>> loopTasks_;  // user-interface thread only
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   // The rows' marks, made for the DPI; the list has them while marksShown_.

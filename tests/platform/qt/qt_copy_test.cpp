@@ -1,6 +1,9 @@
 // A copy through the real window from a share that misbehaves, through the file layer's fault seam.
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -110,6 +113,54 @@ TEST_F(QtFlakyShareTest, CopyFromAFlakyShareCopiesEveryFile) {
       EXPECT_EQ(binding.ReadControlText(Control::标签1), "100%");
       EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
     }
+  });
+}
+
+// The loop the log closes, through the real window: ten names, three missing; 清空内容, the log
+// opened through the open-file dialog once the three are in place, and a second copy copies
+// exactly those three, adding no line to the log.
+TEST_F(QtWindowTest, TheFailureLogOpensAsAListAndCopiesTheFailuresAgain) {
+  TemporaryFolder root;
+  const fs::path source = root.MakeFolder("source"), target = root.MakeFolder("target");
+  const std::vector<std::string> names = {"a.txt", "缺失.txt", "b.doc", "c",       "00123",
+                                          "d.pdf", "e f.txt",  "2024-01-01", "g.xls", "h.txt"};
+  const std::vector<std::string> missing = {"缺失.txt", "00123", "2024-01-01"};
+  for (const std::string& name : names) {
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) root.Put("source/" + name, "present");
+  }
+  const fs::path log = target / fs::u8path("复制失败文件.txt");
+  QStringList notices;
+  binding.onDialogShown = [&](QWidget* dialog) {
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+      files->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(log.string()));
+      static_cast<QDialog*>(files)->accept();
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    notices << (box ? box->text() : dialog->windowTitle());
+    dialog->close();
+  };
+  Run([&] {
+    for (const std::string& name : names) model.Names().SetItemText(model.Names().AppendItem(), TextFromUtf8(name));
+    RowCount = static_cast<int32_t>(names.size());
+    model.SetEditText(Control::编辑框2, TextFromUtf8(source.string()));
+    model.SetEditText(Control::编辑框3, TextFromUtf8(target.string()));
+    qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮4))->click();
+    ASSERT_TRUE(WaitUntil([&] { return !program.Jobs().Busy(); }, 20000));
+    const std::string logged = ReadBytes(log);
+    ASSERT_EQ(logged, TextFromUtf8("缺失.txt\r\n00123\r\n2024-01-01\r\n"));
+    ASSERT_EQ(notices.size(), 1);
+
+    qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮3))->click();
+    for (const std::string& name : missing) root.Put("source/" + name, "late");
+    qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮1))->click();
+    EXPECT_EQ(model.Names().Items(), (std::vector<Text>{TextFromUtf8("缺失.txt"), "00123", "2024-01-01"}));
+
+    qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮4))->click();
+    ASSERT_TRUE(WaitUntil([&] { return !program.Jobs().Busy(); }, 20000));
+    for (const std::string& name : missing) EXPECT_EQ(ReadBytes(target / fs::u8path(name)), "late") << name;
+    EXPECT_EQ(ReadBytes(log), logged);
+    EXPECT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
   });
 }
 

@@ -152,7 +152,9 @@ TEST_F(QtWindowTest, OpenFileDialogTakesTypedNamesAndKeepsItsSettings) {
         seen = Look(dialog, binding, nullptr);
         auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
         ASSERT_NE(fileDialog, nullptr);
-        EXPECT_EQ(fileDialog->nameFilters(), QStringList{Utf8("EXCEL文件 (*.xls*)")});
+        EXPECT_EQ(fileDialog->nameFilters(),
+                  (QStringList{Utf8("表格和文本名单 (*.xls* *.csv *.txt)"), Utf8("EXCEL文件 (*.xls*)"),
+                               Utf8("文本名单 (*.csv *.txt)")}));
         EXPECT_EQ(fileDialog->directory().absolutePath(), QString::fromStdString(folder));
         EXPECT_EQ(fileDialog->defaultSuffix(), "E");
         EXPECT_EQ(fileDialog->acceptMode(), QFileDialog::AcceptOpen);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -114,7 +115,10 @@ TEST_F(DialogsTest, OpenFileDialogGetsItsFieldsAndGivesTheTypedPath) {
     EXPECT_EQ(Wide(request.fileName), row.chosen.empty() ? L"earlier.xls" : row.chosen);
 
     EXPECT_EQ(given.owner, Main());
-    EXPECT_EQ(given.filter, std::wstring(L"EXCEL\u6587\u4EF6\0*.xls*\0\0", 16));
+    static constexpr wchar_t kFilter[] =
+        L"\u8868\u683C\u548C\u6587\u672C\u540D\u5355\0*.xls*;*.csv;*.txt\0EXCEL\u6587\u4EF6\0*.xls*\0"
+        L"\u6587\u672C\u540D\u5355\0*.csv;*.txt\0";
+    EXPECT_EQ(given.filter, std::wstring(kFilter, std::size(kFilter)));
     EXPECT_EQ(given.filterIndex, 1u);
     EXPECT_EQ(given.fileBufferSize, 32768u) << "paths past MAX_PATH come back whole";
     EXPECT_EQ(given.fileTitleBufferSize, 256u);

@@ -2,6 +2,7 @@
 // label and the job's notices, which the worker shows in boxes of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,41 @@ TEST_F(CopyJobWindowTest, CopiesTheListedFilesAndLogsTheMissingOne) {
   EXPECT_EQ(CopyAndWait(), std::vector<std::wstring>{Wide(texts::kFailuresNotice)});
   const ByteRun twice = ReadWholeFile(target_ + texts::kFailureLogSuffix);
   EXPECT_EQ(Text(twice.begin(), twice.end()), "b.txt\r\nb.txt\r\n");
+}
+
+// The loop the log closes: ten names, three missing; 清空内容, the log opened through the dialog
+// once the three are in place, and a second copy copies exactly those three, adding no log line.
+TEST_F(CopyJobWindowTest, TheFailureLogOpensAsAListAndCopiesTheFailuresAgain) {
+  const std::vector<Text> names = {"a.txt", "\xC8\xB1\xCA\xA7.txt", "b.doc", "c", "00123",
+                                   "d.pdf", "e f.txt", "2024-01-01", "g.xls", "h.txt"};  // 缺失.txt
+  const std::vector<Text> missing = {names[1], names[4], names[7]};
+  const ByteRun present{'p'}, late{'l', 'a', 't', 'e'};
+  for (const Text& name : names) {
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+      ASSERT_TRUE(WriteWholeFile(source_ + "\\" + name, {&present}));
+    }
+  }
+  ListNames(names);
+  window_->SetEditText(Control::编辑框2, source_);
+  window_->SetEditText(Control::编辑框3, target_);
+  EXPECT_EQ(CopyAndWait(), std::vector<std::wstring>{Wide(texts::kFailuresNotice)});
+  const ByteRun log = ReadWholeFile(target_ + texts::kFailureLogSuffix);
+  ASSERT_EQ(Text(log.begin(), log.end()), "\xC8\xB1\xCA\xA7.txt\r\n00123\r\n2024-01-01\r\n");
+
+  SendMessageW(Handle(Control::按钮3), BM_CLICK, 0, 0);
+  for (const Text& name : missing) ASSERT_TRUE(WriteWholeFile(source_ + "\\" + name, {&late}));
+  DialogDriver driver([&](HWND dialog) {
+    SetWindowTextW(GetDlgItem(dialog, 0x47C), Wide(target_ + texts::kFailureLogSuffix).c_str());
+    PressButton(dialog, IDOK);
+  });
+  SendMessageW(Handle(Control::按钮1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(window_->Names().Items(), missing);
+  EXPECT_EQ(RowCount.load(), 3);
+
+  EXPECT_TRUE(CopyAndWait().empty());
+  for (const Text& name : missing) EXPECT_EQ(ReadWholeFile(target_ + "\\" + name), late) << name;
+  EXPECT_EQ(ReadWholeFile(target_ + texts::kFailureLogSuffix), log);
 }
 
 TEST_F(CopyJobWindowTest, EmptyFolderFieldIsRefusedWithAMessage) {

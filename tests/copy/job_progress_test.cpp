@@ -2,6 +2,7 @@
 // the rows listed, waiting while the share is away, nothing once it has ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -76,8 +77,10 @@ TEST(CopyJobProgressTest, ProgressShowsTheJobWaitingWhileTheShareIsAway) {
   ASSERT_LT(waiting, shown.size()) << "never shown waiting";
   EXPECT_GT(shown[waiting].done, 0);
   EXPECT_LT(shown[waiting].done, 200);
-  // Back to running once the share answers again.
-  EXPECT_EQ(shown[waiting + 1].state, State::running);
+  // Back to running once the share answers again (the wait may be shown more than once).
+  const auto back = std::find_if(shown.begin() + waiting, shown.end(),
+                                 [](const JobProgress& progress) { return progress.state == State::running; });
+  EXPECT_NE(back, shown.end()) << "never shown running again";
   EXPECT_TRUE(scene.binding.Messages().empty());
 }
 #endif

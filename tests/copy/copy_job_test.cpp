@@ -441,8 +441,9 @@ TEST_F(CopyJobTest, StopAndWaitServesAWorkerWaitingOnTheOpenWindow) {
   EXPECT_FALSE(program.Jobs().Busy());
 }
 
-// Copies through the real file layer after a delay chosen per name, noting the order the copies
-// end in, how many ran at once and whether two copies to one target ever overlapped.
+// Copies through the real file layer after a delay chosen per name (10 ms for the rest), noting
+// the order the copies end in, how many ran at once and whether two copies to one target ever
+// overlapped.
 class DelayedCopies {
  public:
   DelayedCopies(std::map<Text, int> delays, int copiesInFlight)
@@ -460,8 +461,10 @@ class DelayedCopies {
         mostAtOnce_ = std::max(mostAtOnce_, ++running_);
         if (++copiesOf_[key] > 1) overlapped_ = true;
       }
+      // Every copy takes a little while, so that copies overlap even when a loaded machine is
+      // slow to wake the thread of the long one.
       const auto delay = delays_.find(name);
-      if (delay != delays_.end()) std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay != delays_.end() ? delay->second : 10));
       const bool copied = CopyFileReplacing(source, target, stop);
       std::lock_guard lock(mutex_);
       --running_;

@@ -15,22 +15,6 @@
 namespace morvane {
 namespace {
 
-// Presses OK on every message box another thread of this process shows, keeping its message.
-void CloseOtherThreadsBoxes(std::vector<std::wstring>& messages) {
-  EnumWindows(
-      [](HWND window, LPARAM data) {
-        DWORD process = 0;
-        const DWORD thread = GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId() && thread != GetCurrentThreadId() && IsWindowVisible(window) &&
-            ClassName(window) == L"#32770") {
-          reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(BoxText(window));
-          PressButton(window, IDOK);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&messages));
-}
-
 // A source folder 源 and a target folder 目标 under the temporary folder.
 class CopyJobWindowTest : public WindowTest {
  protected:

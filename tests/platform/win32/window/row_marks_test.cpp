@@ -166,18 +166,7 @@ TEST_F(RowMarksWindowTest, AJobsFailedRowsAreMarkedWithTheirReasons) {
   std::vector<std::wstring> messages;
   SendMessageW(Handle(Control::按钮4), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] {
-    EnumWindows(
-        [](HWND window, LPARAM data) {
-          DWORD process = 0;
-          const DWORD thread = GetWindowThreadProcessId(window, &process);
-          if (process == GetCurrentProcessId() && thread != GetCurrentThreadId() && IsWindowVisible(window) &&
-              ClassName(window) == L"#32770") {
-            reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(BoxText(window));
-            PressButton(window, IDOK);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&messages));
+    CloseOtherThreadsBoxes(messages);
     return !program_->Jobs().Busy();
   }));
   EXPECT_EQ(messages, std::vector<std::wstring>{Wide(texts::kFailuresNotice)});

@@ -129,18 +129,7 @@ TEST_F(TaskbarTest, AJobThroughTheWindowEndsWithTheButtonClearedAndTheLabelItsOw
   SendMessageW(Handle(Control::按钮4), BM_CLICK, 0, 0);
   std::vector<std::wstring> messages;
   ASSERT_TRUE(PumpUntil([&] {
-    EnumWindows(
-        [](HWND window, LPARAM data) {
-          DWORD process = 0;
-          const DWORD thread = GetWindowThreadProcessId(window, &process);
-          if (process == GetCurrentProcessId() && thread != GetCurrentThreadId() && IsWindowVisible(window) &&
-              ClassName(window) == L"#32770") {
-            reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(BoxText(window));
-            PressButton(window, IDOK);
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&messages));
+    CloseOtherThreadsBoxes(messages);
     return !program_->Jobs().Busy();
   }));
   ASSERT_GE(fake_.calls.size(), 3u);

@@ -93,6 +93,21 @@ void PressButton(HWND dialog, int button) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
 }
 
+void CloseOtherThreadsBoxes(std::vector<std::wstring>& messages) {
+  EnumWindows(
+      [](HWND window, LPARAM data) {
+        DWORD process = 0;
+        const DWORD thread = GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() && thread != GetCurrentThreadId() && IsWindowVisible(window) &&
+            ClassName(window) == L"#32770") {
+          reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(BoxText(window));
+          PressButton(window, IDOK);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&messages));
+}
+
 }  // namespace morvane
 
 int wmain(int argc, wchar_t** argv) {

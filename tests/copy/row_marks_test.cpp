@@ -122,7 +122,7 @@ TEST(CopyJobMarksTest, AListClearedOrReloadedAfterTheClickGetsNoMarksFromTheJob)
 }
 
 #ifndef _WIN32
-// The share gone for good in mid-job: the rows copied before stay unmarked, every later one is
+// The share gone for good in mid-job: the rows copied before stay unmarked, every other one is
 // marked as the share being away, none as missing.
 TEST(CopyJobMarksTest, RowsLeftWhenTheShareIsGoneAreMarkedAsTheShareAway) {
   CopyJobSettings settings;
@@ -146,11 +146,15 @@ TEST(CopyJobMarksTest, RowsLeftWhenTheShareIsGoneAreMarkedAsTheShareAway) {
 
   const Marks marks = MarksOf(scene.window);
   ASSERT_EQ(marks.size(), names.size());
+  // A row waiting for its retry holds no copy thread, so rows after it may still have been copied
+  // before the share went.
   std::size_t copied = 0;
-  while (copied < marks.size() && marks[copied] == Reason::none) ++copied;
+  for (std::size_t row = 0; row < marks.size(); ++row) {
+    if (marks[row] == Reason::none) ++copied;
+    else EXPECT_EQ(marks[row], Reason::shareAway) << row;
+  }
   EXPECT_GE(copied, 5u);
-  EXPECT_LT(copied, names.size());
-  for (std::size_t row = copied; row < marks.size(); ++row) EXPECT_EQ(marks[row], Reason::shareAway) << row;
+  EXPECT_EQ(marks.back(), Reason::shareAway);
 }
 #endif
 

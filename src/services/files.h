@@ -70,7 +70,9 @@ class Leftovers {
 
 // What failed tries of one copy wrote, kept so that the next try goes on from there: the
 // temporary file, still open, while the source keeps its identity, size and modification time;
-// otherwise the next try starts afresh. The file goes when this does. Windows keeps nothing here.
+// otherwise the next try starts afresh. The file goes when this does. On Windows the first try
+// keeps nothing (CopyFileExW removes what it wrote); the row's later tries copy by reading and
+// writing, and those keep what they wrote.
 class PartialCopy {
  public:
   PartialCopy();

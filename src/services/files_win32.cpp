@@ -1,11 +1,15 @@
 // File services on Win32: wide-character calls, paths converted from texts at the boundary.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/files.h"
@@ -221,6 +225,54 @@ bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information)
   return file.valid() && GetFileInformationByHandle(file.get(), &information);
 }
 
+// A source that could not be copied: a folder is refused as a file that may not be read is, and
+// the user is told which it was. The failing call's last error is the one sorted otherwise.
+CopyResult SourceFailure(const std::wstring& from) {
+  const DWORD error = GetLastError();
+  WIN32_FILE_ATTRIBUTE_DATA source{};
+  const bool folder = error == ERROR_ACCESS_DENIED &&
+                      GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source) &&
+                      (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  SetLastError(folder ? ERROR_DIRECTORY : error);
+  return CopyFailure();
+}
+
+// A temporary file beside its target, open for writing; closed and removed when destroyed unless
+// it went in place of the target.
+class OpenTemporary {
+ public:
+  OpenTemporary(std::wstring path, HANDLE handle, Leftovers* leftovers)
+      : path_(std::move(path)), handle_(handle), leftovers_(leftovers) {}
+  ~OpenTemporary() {
+    if (path_.empty()) return;
+    const DWORD error = GetLastError();
+    if (handle_.valid()) handle_.Close();
+    SetLastError(error);
+    RemoveTemporary(path_, leftovers_);
+  }
+  OpenTemporary(const OpenTemporary&) = delete;
+  OpenTemporary& operator=(const OpenTemporary&) = delete;
+
+  HANDLE get() const { return handle_.get(); }
+
+  // Closes the file, gives it the attributes and puts it in place of the target; removed when
+  // that fails. A read-only copy is made so only once written, as CopyFileExW makes it.
+  bool Replace(const std::wstring& target, DWORD attributes) {
+    const std::wstring path = std::exchange(path_, std::wstring());
+    if (!handle_.Close()) {
+      RemoveTemporary(path, leftovers_);
+      return false;
+    }
+    (void)SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+    return ReplaceWith(path, target, leftovers_);
+  }
+
+ private:
+  std::wstring path_;
+  Handle handle_;
+  Leftovers* leftovers_;
+};
+
 class Win32File : public ReadOnlyFile {
  public:
   Win32File(HANDLE handle, uint64_t size) : handle_(handle), size_(size) {}
@@ -248,25 +300,134 @@ class Win32File : public ReadOnlyFile {
 
 }  // namespace
 
+// What the row's tries copied by hand wrote: its temporary file, still open, the target it is
+// for and the source as it was then (volume, file index, size and last write). After a try that
+// failed in a way that may pass, the row's later tries copy by hand, the one copy that can go on
+// from a byte count: CopyFileExW removes what it wrote when it fails.
+struct PartialCopy::Kept {
+  bool byHand = false;
+  std::optional<OpenTemporary> file;
+  std::wstring target;
+  BY_HANDLE_FILE_INFORMATION source{};
+  uint64_t done = 0;
+
+  // The same source file, unchanged, for the same target. A file index a share does not keep
+  // (zero) still compares equal; size and time then tell a changed file.
+  bool Fits(const BY_HANDLE_FILE_INFORMATION& now, const std::wstring& to) const {
+    return file && target == to && source.dwVolumeSerialNumber == now.dwVolumeSerialNumber &&
+           source.nFileIndexHigh == now.nFileIndexHigh && source.nFileIndexLow == now.nFileIndexLow &&
+           source.nFileSizeHigh == now.nFileSizeHigh && source.nFileSizeLow == now.nFileSizeLow &&
+           CompareFileTime(&source.ftLastWriteTime, &now.ftLastWriteTime) == 0;
+  }
+  // Removes the file, through leftovers where its share is away; the last error stays.
+  void Drop() {
+    file.reset();
+    done = 0;
+  }
+};
+
+namespace {
+
+constexpr DWORD kHandCopyChunk = 1u << 20;
+
+// The attributes CopyFileExW gives a copy from its source; those of what the file is (a folder,
+// compressed, sparse) are the file system's to set.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// One try by reading and writing, from where the row's last try stopped when the source is the
+// same file, unchanged: what it wrote is kept for the next try when it fails in a way that may
+// pass, and removed when it fails otherwise or is stopped.
+CopyResult CopyByHand(const std::wstring& from, const std::wstring& to, const std::atomic<bool>* stop,
+                      Leftovers* leftovers, PartialCopy::Kept& kept) {
+  const auto fail = [&](const CopyResult& failure) {
+    if (failure.outcome != CopyResult::failedTransiently) kept.Drop();
+    return failure;
+  };
+  // Others may go on reading, not writing.
+  const Handle source(fileSystemCalls.createFile(from.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                                 FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!source.valid()) return fail(SourceFailure(from));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(source.get(), &info)) return fail(CopyFailure());
+  if (!kept.Fits(info, to)) {
+    kept.Drop();
+    std::wstring temporary = TemporaryPathBeside(to);
+    const HANDLE made =
+        fileSystemCalls.createFile(temporary.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (made == INVALID_HANDLE_VALUE) return CopyFailure();
+    kept.file.emplace(std::move(temporary), made, leftovers);
+    kept.target = to;
+    kept.source = info;
+  }
+  const HANDLE copy = kept.file->get();
+  // A write cut short by the failure may have left bytes past those counted.
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(kept.done);
+  if (!SetFilePointerEx(copy, start, nullptr, FILE_BEGIN) || !SetEndOfFile(copy)) return fail(CopyFailure());
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  std::unique_ptr<unsigned char[]> buffer;
+  if (kept.done < size) {
+    buffer.reset(new (std::nothrow) unsigned char[kHandCopyChunk]);
+    if (!buffer) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return fail(CopyFailure());
+    }
+  }
+  while (kept.done < size) {
+    if (stop && stop->load()) {
+      kept.Drop();
+      return {};
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(kept.done);
+    at.OffsetHigh = static_cast<DWORD>(kept.done >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(size - kept.done, kHandCopyChunk));
+    DWORD got = 0;
+    if (!fileSystemCalls.readFile(source.get(), buffer.get(), want, &got, &at)) return fail(CopyFailure());
+    // A source that got shorter: a cut-off copy is no copy, nor would a retry be.
+    if (got == 0) {
+      kept.Drop();
+      return {};
+    }
+    DWORD written = 0;
+    const BOOL wrote = fileSystemCalls.writeFile(copy, buffer.get(), got, &written);
+    if (!wrote || written != got) {
+      if (wrote) SetLastError(ERROR_DISK_FULL);
+      return fail(CopyFailure());
+    }
+    kept.done += got;
+  }
+  // The time as CopyFileExW keeps it; a file system that cannot store it still gets the content.
+  (void)SetFileTime(copy, nullptr, nullptr, &info.ftLastWriteTime);
+  if (!fileSystemCalls.flushFileBuffers(copy)) return fail(CopyFailure());
+  if (stop && stop->load()) {
+    kept.Drop();
+    return {};
+  }
+  const bool placed = kept.file->Replace(to, info.dwFileAttributes & kCopiedAttributes);
+  const CopyResult result = placed ? CopyResult{CopyResult::copied, Reason::none} : CopyFailure();
+  kept.Drop();
+  return result;
+}
+
+}  // namespace
+
 // Each failure is sorted by the last error its failing call left, kept through the clean-up.
 CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::atomic<bool>* stop,
-                             FolderListings*, Leftovers* leftovers, PartialCopy*) {
+                             FolderListings*, Leftovers* leftovers, PartialCopy* partial) {
   const auto from = SystemPath(source);
   const auto to = SystemPath(target);
   if (!from || !to) return {};
   if (stop && stop->load()) return {};
+  if (partial && partial->kept().byHand) return CopyByHand(*from, *to, stop, leftovers, partial->kept());
   const std::wstring temporary = TemporaryPathBeside(*to);
   CopyWatch watch{stop, std::nullopt};
   if (!fileSystemCalls.copyFileEx(from->c_str(), temporary.c_str(), &CopyProgress, &watch)) {
-    const DWORD error = GetLastError();
     RemoveTemporary(temporary, leftovers);
-    // A folder is refused as a file that may not be read is; the user is told which it was.
-    WIN32_FILE_ATTRIBUTE_DATA source{};
-    const bool folder = error == ERROR_ACCESS_DENIED &&
-                        GetFileAttributesExW(from->c_str(), GetFileExInfoStandard, &source) &&
-                        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    SetLastError(folder ? ERROR_DIRECTORY : error);
-    return CopyFailure();
+    const CopyResult failure = SourceFailure(*from);
+    if (partial && failure.outcome == CopyResult::failedTransiently) partial->kept().byHand = true;
+    return failure;
   }
   if ((stop && stop->load()) || !CopiedWhole(temporary, watch)) {
     RemoveTemporary(temporary, leftovers);
@@ -276,11 +437,9 @@ CopyResult CopyFileReplacing(const Text& source, const Text& target, const std::
   return {CopyResult::copied, Reason::none};
 }
 
-struct PartialCopy::Kept {};
-
 PartialCopy::PartialCopy() : kept_(std::make_unique<Kept>()) {}
 PartialCopy::~PartialCopy() = default;
-uint64_t PartialCopy::BytesKept() const { return 0; }
+uint64_t PartialCopy::BytesKept() const { return kept_->file ? kept_->done : 0; }
 
 void Leftovers::RemoveAgain() {
   std::vector<std::wstring> paths;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +30,7 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class FilesTest : public testing::Test {
  protected:
@@ -500,6 +502,165 @@ TEST_F(FilesTest, ACopyFailureLeavesTheOldTargetAndNoTemporaryFileAndIsSortedTra
     if (c.outcome == copied && toNewName) expected.insert(expected.begin() + 3, "dst/new.txt");
     EXPECT_EQ(Entries(), expected);
     fs::remove(DiskPath("dst/new.txt"));
+  }
+}
+
+// A copy dropped past the first half of a large file, once in each way the platform copies, and
+// what follows the try that kept bytes. Only tests change the table, one test at a time.
+struct DroppedPastHalf {
+  static constexpr std::size_t kSize = std::size_t{8} << 20;
+  std::atomic<uint64_t> served{0};  // bytes read from the source, by every try
+  std::atomic<int> drops{0};        // the drops still to come
+  std::atomic<bool> forGood{false}; // the copy's writes fail for good from now on
+  std::atomic<bool> named{false};   // POSIX: the target's file system has no unnamed files
+} dropped;
+
+#if defined(_WIN32)
+// CopyFileExW cannot go on from a failure: it removes what it wrote, so the bytes its try read are
+// lost, and the row's later tries copy by hand, which are dropped once too.
+constexpr uint64_t kLostWithTheFirstTry = DroppedPastHalf::kSize / 2;
+
+void DropOncePastHalf() {
+  dropped.drops = 2;
+  // Reads and writes the first half, then fails and removes what it wrote, as CopyFileExW does
+  // (Wine's tells no progress midway, so the real one cannot be cut off there).
+  fileSystemCalls.copyFileEx = [](const wchar_t* from, const wchar_t* to, LPPROGRESS_ROUTINE, void*) -> BOOL {
+    std::string half(DroppedPastHalf::kSize / 2, '\0');
+    DWORD done = 0;
+    const HANDLE source = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (source != INVALID_HANDLE_VALUE && ReadFile(source, half.data(), half.size(), &done, nullptr))
+      dropped.served += done;
+    CloseHandle(source);
+    const HANDLE copy = CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    WriteFile(copy, half.data(), done, &done, nullptr);
+    CloseHandle(copy);
+    DeleteFileW(to);
+    --dropped.drops;
+    SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+  };
+  fileSystemCalls.readFile = [](HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) -> BOOL {
+    const uint64_t offset = at ? (uint64_t{at->OffsetHigh} << 32) | at->Offset : 0;
+    if (dropped.drops > 0 && offset >= DroppedPastHalf::kSize / 2) {
+      --dropped.drops;
+      SetLastError(ERROR_NETNAME_DELETED);
+      return FALSE;
+    }
+    const BOOL ok = RealFileSystemCalls().readFile(file, buffer, size, got, at);
+    if (ok) dropped.served += *got;
+    return ok;
+  };
+  fileSystemCalls.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
+    if (!dropped.forGood) return RealFileSystemCalls().writeFile(file, data, size, written);
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  };
+}
+#else
+constexpr uint64_t kLostWithTheFirstTry = 0;
+
+void DropOncePastHalf() {
+  dropped.drops = 1;
+  fileSystemCalls.open = [](const char* path, int flags, mode_t mode) {
+    if (dropped.named && (flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return RealFileSystemCalls().open(path, flags, mode);
+  };
+  fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+    if (dropped.forGood || (dropped.drops > 0 && dropped.served >= DroppedPastHalf::kSize / 2)) {
+      if (!dropped.forGood) --dropped.drops;
+      errno = dropped.forGood ? ENOSPC : EIO;
+      return -1;
+    }
+    const ssize_t copied = RealFileSystemCalls().copyFileRange(from, to, std::min<std::size_t>(size, 1u << 20));
+    if (copied > 0) dropped.served += static_cast<uint64_t>(copied);
+    return copied;
+  };
+}
+#endif
+
+// A copy that failed in mid-file goes on at the next try from the bytes the failed one wrote, in
+// the same temporary file, when the source is the same file unchanged: the bytes read in all are
+// those the platform loses with a failed first try and the file's size once, against twice the
+// size or more where every try starts afresh. A source changed since is copied afresh; a try that
+// fails for good, or a row given up, removes the kept file. No temporary file ever remains.
+TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
+  constexpr std::size_t kSize = DroppedPastHalf::kSize;
+  enum class Then { goesOn, sourceChanged, failsForGood, givenUp };
+  const struct {
+    const char* what;
+    Then then;
+    bool namedTemporary = false;  // POSIX: the target's file system has no unnamed files
+  } cases[] = {
+    {"same source", Then::goesOn},
+    {"source changed between the tries", Then::sourceChanged},
+    {"the next try fails for good: disk full", Then::failsForGood},
+    {"the row is given up", Then::givenUp},
+#if !defined(_WIN32)
+    {"same source, named temporary file", Then::goesOn, true},
+    {"named temporary file, the next try fails for good", Then::failsForGood, true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    Put("src/big.bin", bytes);
+    fs::create_directories(DiskPath("dst"));
+    dropped.served = 0;
+    dropped.forGood = false;
+    dropped.named = c.namedTemporary;
+    ScopedFileSystemCalls restore;
+    DropOncePastHalf();
+
+    std::optional<PartialCopy> partial(std::in_place);
+    CopyResult result;
+    bool kept = false;
+    for (int tries = 0; tries < 5; ++tries) {
+      result = CopyFileReplacing(PathOf("src\\big.bin"), PathOf("dst\\big.bin"), nullptr, nullptr, nullptr,
+                                 &*partial);
+      if (result.outcome != CopyResult::failedTransiently) break;
+      EXPECT_FALSE(fs::exists(DiskPath("dst/big.bin")));
+      if (kept || partial->BytesKept() == 0) continue;
+      kept = true;
+      EXPECT_EQ(partial->BytesKept(), kSize / 2);
+      if (c.then == Then::sourceChanged) {
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 'x';
+        Put("src/big.bin", bytes);
+        fs::last_write_time(DiskPath("src/big.bin"), fs::last_write_time(DiskPath("src/big.bin")) + 5s);
+      }
+      dropped.forGood = c.then == Then::failsForGood;
+      if (c.then == Then::givenUp) break;
+    }
+    partial.reset();
+    ASSERT_TRUE(kept);
+    switch (c.then) {
+      case Then::goesOn:
+      case Then::sourceChanged:
+        EXPECT_EQ(result.outcome, CopyResult::copied);
+        EXPECT_TRUE(Content("dst/big.bin") == bytes);
+        EXPECT_EQ(fs::last_write_time(DiskPath("dst/big.bin")), fs::last_write_time(DiskPath("src/big.bin")));
+        EXPECT_EQ(dropped.served.load(),
+                  kLostWithTheFirstTry + kSize + (c.then == Then::sourceChanged ? kSize / 2 : 0));
+        if (c.then == Then::goesOn) {
+          EXPECT_LT(dropped.served.load(), 2 * kSize);
+        }
+        break;
+      case Then::failsForGood:
+        EXPECT_EQ(result.outcome, CopyResult::failed);
+        EXPECT_EQ(result.reason, FailureReason::full);
+        break;
+      case Then::givenUp:
+        EXPECT_EQ(result.outcome, CopyResult::failedTransiently);
+        break;
+    }
+    std::vector<std::string> expected{"dst", "src", "src/big.bin"};
+    if (result.outcome == CopyResult::copied) expected.insert(expected.begin() + 1, "dst/big.bin");
+    EXPECT_EQ(Entries(), expected);
+    fs::remove(DiskPath("dst/big.bin"));
   }
 }
 

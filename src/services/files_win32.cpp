@@ -317,7 +317,8 @@ struct PartialCopy::Kept {
     return file && target == to && source.dwVolumeSerialNumber == now.dwVolumeSerialNumber &&
            source.nFileIndexHigh == now.nFileIndexHigh && source.nFileIndexLow == now.nFileIndexLow &&
            source.nFileSizeHigh == now.nFileSizeHigh && source.nFileSizeLow == now.nFileSizeLow &&
-           CompareFileTime(&source.ftLastWriteTime, &now.ftLastWriteTime) == 0;
+           source.ftLastWriteTime.dwLowDateTime == now.ftLastWriteTime.dwLowDateTime &&
+           source.ftLastWriteTime.dwHighDateTime == now.ftLastWriteTime.dwHighDateTime;
   }
   // Removes the file, through leftovers where its share is away; the last error stays.
   void Drop() {

@@ -635,8 +635,17 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
       dropped.forGood = c.then == Then::failsForGood;
       if (c.then == Then::givenUp) break;
     }
-    partial.reset();
     ASSERT_TRUE(kept);
+    std::vector<std::string> expected{"dst", "src", "src/big.bin"};
+    if (result.outcome == CopyResult::copied) expected.insert(expected.begin() + 1, "dst/big.bin");
+    // A try that ends the row removes the kept file itself; a row given up removes it with the
+    // PartialCopy.
+    if (c.then != Then::givenUp) {
+      EXPECT_EQ(partial->BytesKept(), 0u);
+      EXPECT_EQ(Entries(), expected);
+    }
+    partial.reset();
+    EXPECT_EQ(Entries(), expected);
     switch (c.then) {
       case Then::goesOn:
       case Then::sourceChanged:
@@ -657,9 +666,6 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
         EXPECT_EQ(result.outcome, CopyResult::failedTransiently);
         break;
     }
-    std::vector<std::string> expected{"dst", "src", "src/big.bin"};
-    if (result.outcome == CopyResult::copied) expected.insert(expected.begin() + 1, "dst/big.bin");
-    EXPECT_EQ(Entries(), expected);
     fs::remove(DiskPath("dst/big.bin"));
   }
 }

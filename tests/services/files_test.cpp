@@ -512,6 +512,7 @@ struct DroppedPastHalf {
   std::atomic<uint64_t> served{0};  // bytes read from the source, by every try
   std::atomic<int> drops{0};        // the drops still to come
   std::atomic<bool> forGood{false}; // the copy's writes fail for good from now on
+  std::atomic<bool> stopNow{false}; // the copy's next read sets the stop flag
   std::atomic<bool> named{false};   // POSIX: the target's file system has no unnamed files
 } dropped;
 
@@ -540,6 +541,7 @@ void DropOncePastHalf() {
     return FALSE;
   };
   fileSystemCalls.readFile = [](HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* at) -> BOOL {
+    if (dropped.stopNow) stopRequested = true;
     const uint64_t offset = at ? (uint64_t{at->OffsetHigh} << 32) | at->Offset : 0;
     if (dropped.drops > 0 && offset >= DroppedPastHalf::kSize / 2) {
       --dropped.drops;
@@ -570,6 +572,7 @@ void DropOncePastHalf() {
     return RealFileSystemCalls().open(path, flags, mode);
   };
   fileSystemCalls.copyFileRange = [](int from, int to, std::size_t size) -> ssize_t {
+    if (dropped.stopNow) stopRequested = true;
     if (dropped.forGood || (dropped.drops > 0 && dropped.served >= DroppedPastHalf::kSize / 2)) {
       if (!dropped.forGood) --dropped.drops;
       errno = dropped.forGood ? ENOSPC : EIO;
@@ -586,10 +589,11 @@ void DropOncePastHalf() {
 // the same temporary file, when the source is the same file unchanged: the bytes read in all are
 // those the platform loses with a failed first try and the file's size once, against twice the
 // size or more where every try starts afresh. A source changed since is copied afresh; a try that
-// fails for good, or a row given up, removes the kept file. No temporary file ever remains.
+// fails for good or is stopped, or a row given up, removes the kept file. No temporary file
+// ever remains.
 TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
   constexpr std::size_t kSize = DroppedPastHalf::kSize;
-  enum class Then { goesOn, sourceChanged, failsForGood, givenUp };
+  enum class Then { goesOn, sourceChanged, failsForGood, stopped, givenUp };
   const struct {
     const char* what;
     Then then;
@@ -598,6 +602,7 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
     {"same source", Then::goesOn},
     {"source changed between the tries", Then::sourceChanged},
     {"the next try fails for good: disk full", Then::failsForGood},
+    {"the next try is stopped midway", Then::stopped},
     {"the row is given up", Then::givenUp},
 #if !defined(_WIN32)
     {"same source, named temporary file", Then::goesOn, true},
@@ -612,6 +617,8 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
     fs::create_directories(DiskPath("dst"));
     dropped.served = 0;
     dropped.forGood = false;
+    dropped.stopNow = false;
+    stopRequested = false;
     dropped.named = c.namedTemporary;
     ScopedFileSystemCalls restore;
     DropOncePastHalf();
@@ -620,8 +627,8 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
     CopyResult result;
     bool kept = false;
     for (int tries = 0; tries < 5; ++tries) {
-      result = CopyFileReplacing(PathOf("src\\big.bin"), PathOf("dst\\big.bin"), nullptr, nullptr, nullptr,
-                                 &*partial);
+      result = CopyFileReplacing(PathOf("src\\big.bin"), PathOf("dst\\big.bin"), &stopRequested, nullptr,
+                                 nullptr, &*partial);
       if (result.outcome != CopyResult::failedTransiently) break;
       EXPECT_FALSE(fs::exists(DiskPath("dst/big.bin")));
       if (kept || partial->BytesKept() == 0) continue;
@@ -633,6 +640,7 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
         fs::last_write_time(DiskPath("src/big.bin"), fs::last_write_time(DiskPath("src/big.bin")) + 5s);
       }
       dropped.forGood = c.then == Then::failsForGood;
+      dropped.stopNow = c.then == Then::stopped;
       if (c.then == Then::givenUp) break;
     }
     ASSERT_TRUE(kept);
@@ -661,6 +669,9 @@ TEST_F(FilesTest, ARetryGoesOnWhereTheFailedTryStopped) {
       case Then::failsForGood:
         EXPECT_EQ(result.outcome, CopyResult::failed);
         EXPECT_EQ(result.reason, FailureReason::full);
+        break;
+      case Then::stopped:
+        EXPECT_EQ(result.outcome, CopyResult::failed);
         break;
       case Then::givenUp:
         EXPECT_EQ(result.outcome, CopyResult::failedTransiently);

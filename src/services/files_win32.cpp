@@ -5,8 +5,8 @@
 #include <atomic>
 #include <climits>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>

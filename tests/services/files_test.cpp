@@ -509,11 +509,11 @@ TEST_F(FilesTest, ACopyFailureLeavesTheOldTargetAndNoTemporaryFileAndIsSortedTra
 // what follows the try that kept bytes. Only tests change the table, one test at a time.
 struct DroppedPastHalf {
   static constexpr std::size_t kSize = std::size_t{8} << 20;
-  std::atomic<uint64_t> served{0};  // bytes read from the source, by every try
-  std::atomic<int> drops{0};        // the drops still to come
-  std::atomic<bool> forGood{false}; // the copy's writes fail for good from now on
-  std::atomic<bool> stopNow{false}; // the copy's next read sets the stop flag
-  std::atomic<bool> named{false};   // POSIX: the target's file system has no unnamed files
+  std::atomic<uint64_t> served{0};   // bytes read from the source, by every try
+  std::atomic<int> drops{0};         // the drops still to come
+  std::atomic<bool> forGood{false};  // the copy's writes fail for good from now on
+  std::atomic<bool> stopNow{false};  // the copy's next read sets the stop flag
+  std::atomic<bool> named{false};    // POSIX: the target's file system has no unnamed files
 } dropped;
 
 #if defined(_WIN32)
@@ -528,7 +528,8 @@ void DropOncePastHalf() {
   fileSystemCalls.copyFileEx = [](const wchar_t* from, const wchar_t* to, LPPROGRESS_ROUTINE, void*) -> BOOL {
     std::string half(DroppedPastHalf::kSize / 2, '\0');
     DWORD done = 0;
-    const HANDLE source = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE source =
+        CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (source != INVALID_HANDLE_VALUE && ReadFile(source, half.data(), half.size(), &done, nullptr))
       dropped.served += done;
     CloseHandle(source);
@@ -578,7 +579,8 @@ void DropOncePastHalf() {
       errno = dropped.forGood ? ENOSPC : EIO;
       return -1;
     }
-    const ssize_t copied = RealFileSystemCalls().copyFileRange(from, to, std::min<std::size_t>(size, 1u << 20));
+    const ssize_t copied =
+        RealFileSystemCalls().copyFileRange(from, to, std::min<std::size_t>(size, 1u << 20));
     if (copied > 0) dropped.served += static_cast<uint64_t>(copied);
     return copied;
   };

@@ -21,7 +21,7 @@ class CopyJobs;
 struct CopyJobSettings {
   int copiesInFlight = 0;  // 0: chosen per job from the folders (CopiesInFlight)
   // Empty: CopyFileReplacing. Runs on the copy threads.
-  std::function<bool(const Text& source, const Text& target, const std::atomic<bool>* stop)> copyFile;
+  std::function<bool(const Text& source, const Text& target, const std::atomic<bool>* stop)> copyFile{};
 
   // A copy that failed transiently is tried again at once, then after retryWait, doubled up to
   // longestRetryWait between tries, without holding a copy thread meanwhile. After each such

@@ -28,6 +28,7 @@ namespace morvane {
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using Texts = std::vector<Text>;
 using Clock = std::chrono::steady_clock;
 
@@ -744,18 +745,13 @@ TEST(CopyJobRetryTest, FilesThatAlwaysFailAreLoggedAloneAndSoon) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CopyJobSettings settings;
-    settings.copiesInFlight = c.inFlight;
-    settings.retryWait = std::chrono::milliseconds(10);
-    settings.longestRetryWait = std::chrono::milliseconds(100);
-    settings.rowRetryBound = std::chrono::milliseconds(300);
-    settings.shareAwayBound = std::chrono::milliseconds(2000);
+    const CopyJobSettings settings{.copiesInFlight = c.inFlight,
+                                   .retryWait = 10ms,
+                                   .longestRetryWait = 100ms,
+                                   .rowRetryBound = 300ms,
+                                   .shareAwayBound = 2000ms};
     CopyScene scene(settings);
-    Texts names;
-    for (int i = 0; i < 200; ++i) {
-      names.push_back("f" + std::to_string(i) + ".txt");
-      WriteBytes(scene.source / names.back(), names.back());
-    }
+    const Texts names = WriteNumberedFiles(scene.source, 200);
     scene.Load(names);
     FlakyShare share(scene.source);
     std::string expectedLog;
@@ -783,18 +779,13 @@ TEST(CopyJobRetryTest, FilesThatAlwaysFailAreLoggedAloneAndSoon) {
 // A share judged gone is asked again before each row fails: once it answers again, the rows not
 // yet tried are copied; only those tried while it did not answer are logged.
 TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 4;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(50);
-  settings.rowRetryBound = std::chrono::milliseconds(200);
-  settings.shareAwayBound = std::chrono::milliseconds(300);
+  const CopyJobSettings settings{.copiesInFlight = 4,
+                                 .retryWait = 10ms,
+                                 .longestRetryWait = 50ms,
+                                 .rowRetryBound = 200ms,
+                                 .shareAwayBound = 300ms};
   CopyScene scene(settings);
-  Texts names;
-  for (int i = 0; i < 300; ++i) {
-    names.push_back("f" + std::to_string(i) + ".txt");
-    WriteBytes(scene.source / names.back(), names.back());
-  }
+  const Texts names = WriteNumberedFiles(scene.source, 300);
   scene.Load(names);
   FlakyShare share(scene.source);
   share.awayAtOpen = 20;
@@ -822,9 +813,7 @@ TEST(CopyJobRetryTest, AShareTakenForGoneThatComesBackCopiesTheRest) {
 // A listing of the source folder dropped by the share is tried again like any copy, not kept as
 // an empty folder for the job: names listed in capitals are all found and copied.
 TEST(CopyJobRetryTest, ADroppedListingIsReadAgain) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 4;
-  settings.retryWait = std::chrono::milliseconds(10);
+  const CopyJobSettings settings{.copiesInFlight = 4, .retryWait = 10ms};
   CopyScene scene(settings);
   Texts names;
   for (int i = 0; i < 50; ++i) {
@@ -858,11 +847,8 @@ TEST(CopyJobRetryTest, ADroppedListingIsReadAgain) {
 // A log line that fails while the target share is away is tried again as a copy is, and is in
 // the log once the share answers; the user is told of failures, not of unlogged ones.
 TEST(CopyJobRetryTest, ALogLineFailingWhileTheTargetShareIsAwayIsWrittenWhenItAnswers) {
-  CopyJobSettings settings;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(50);
-  settings.rowRetryBound = std::chrono::milliseconds(100);
-  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  const CopyJobSettings settings{
+      .retryWait = 10ms, .longestRetryWait = 50ms, .rowRetryBound = 100ms, .shareAwayBound = 5000ms};
   CopyScene scene(settings);
   WriteBytes(scene.source / "a.txt", "alpha");
   scene.Load({"a.txt", "missing.txt"});
@@ -898,11 +884,8 @@ TEST(CopyJobRetryTest, ALogLineFailingWhileTheTargetShareIsAwayIsWrittenWhenItAn
 // A temporary file that could not be removed while the target share was away is removed once
 // the share answers again: the job leaves nothing behind, and every file is copied.
 TEST(CopyJobRetryTest, TemporaryFilesLeftWhileTheTargetShareWasAwayAreRemoved) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 4;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(50);
-  settings.rowRetryBound = std::chrono::milliseconds(100);
+  const CopyJobSettings settings{
+      .copiesInFlight = 4, .retryWait = 10ms, .longestRetryWait = 50ms, .rowRetryBound = 100ms};
   CopyScene scene(settings);
   Texts names;
   for (int i = 0; i < 100; ++i) {
@@ -962,14 +945,9 @@ TEST(CopyJobRetryTest, TemporaryFilesLeftWhileTheTargetShareWasAwayAreRemoved) {
 
 // Waiting for a share that is away, the job still stops at once when the window closes.
 TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 2;
+  const CopyJobSettings settings{.copiesInFlight = 2};
   CopyScene scene(settings);
-  Texts names;
-  for (int i = 0; i < 20; ++i) {
-    names.push_back("f" + std::to_string(i) + ".txt");
-    WriteBytes(scene.source / names.back(), names.back());
-  }
+  const Texts names = WriteNumberedFiles(scene.source, 20);
   scene.Load(names);
   FlakyShare share(scene.source);
   share.awayAtOpen = 0;
@@ -994,18 +972,13 @@ TEST(CopyJobStopTest, ClosingCutsTheWaitForAShareShort) {
 // violation on every try while the folder answers: only those two are logged, soon, and every
 // other file is copied.
 TEST(CopyJobRetryTest, TwoFilesHeldOpenWithoutSharingAreLoggedAlone) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 2;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(100);
-  settings.rowRetryBound = std::chrono::milliseconds(300);
-  settings.shareAwayBound = std::chrono::milliseconds(2000);
+  const CopyJobSettings settings{.copiesInFlight = 2,
+                                 .retryWait = 10ms,
+                                 .longestRetryWait = 100ms,
+                                 .rowRetryBound = 300ms,
+                                 .shareAwayBound = 2000ms};
   CopyScene scene(settings);
-  Texts names;
-  for (int i = 0; i < 100; ++i) {
-    names.push_back("f" + std::to_string(i) + ".txt");
-    WriteBytes(scene.source / names.back(), names.back());
-  }
+  const Texts names = WriteNumberedFiles(scene.source, 100);
   scene.Load(names);
   std::vector<HANDLE> held;
   for (const char* name : {"f40.txt", "f41.txt"}) {

@@ -35,6 +35,18 @@ inline std::string ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Files f0<extension>, f1<extension>, ... up to count in the folder, each holding its own name;
+// their names in order.
+inline std::vector<Text> WriteNumberedFiles(const fs::path& folder, int count,
+                                            const std::string& extension = ".txt") {
+  std::vector<Text> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::to_string(i) + extension);
+    WriteBytes(folder / names.back(), names.back());
+  }
+  return names;
+}
+
 // Every entry below the folder, as paths relative to it.
 inline std::set<std::string> Entries(const fs::path& folder) {
   std::set<std::string> entries;

@@ -16,6 +16,7 @@ namespace morvane {
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using State = JobProgress::State;
 
 // Rows reported only grow, up to all of them, each shown with the rows listed; nothing at the end.
@@ -51,12 +52,11 @@ TEST_F(CopyJobTest, ProgressCountsTheReportedRowsAndIsClearedAtTheEnd) {
 #ifndef _WIN32
 // The share away for a second in mid-job: the job waits, and says so, then goes on.
 TEST(CopyJobProgressTest, ProgressShowsTheJobWaitingWhileTheShareIsAway) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 4;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(100);
-  settings.rowRetryBound = std::chrono::milliseconds(200);
-  settings.shareAwayBound = std::chrono::milliseconds(5000);
+  const CopyJobSettings settings{.copiesInFlight = 4,
+                                 .retryWait = 10ms,
+                                 .longestRetryWait = 100ms,
+                                 .rowRetryBound = 200ms,
+                                 .shareAwayBound = 5000ms};
   CopyScene scene(settings);
   std::vector<Text> names;
   for (int i = 0; i < 200; ++i) {

@@ -22,6 +22,7 @@ namespace morvane {
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 using Texts = std::vector<Text>;
 using Reason = FailureReason;
 using Marks = std::vector<Reason>;
@@ -125,18 +126,13 @@ TEST(CopyJobMarksTest, AListClearedOrReloadedAfterTheClickGetsNoMarksFromTheJob)
 // The share gone for good in mid-job: the rows copied before stay unmarked, every other one is
 // marked as the share being away, none as missing.
 TEST(CopyJobMarksTest, RowsLeftWhenTheShareIsGoneAreMarkedAsTheShareAway) {
-  CopyJobSettings settings;
-  settings.copiesInFlight = 2;
-  settings.retryWait = std::chrono::milliseconds(10);
-  settings.longestRetryWait = std::chrono::milliseconds(50);
-  settings.rowRetryBound = std::chrono::milliseconds(200);
-  settings.shareAwayBound = std::chrono::milliseconds(300);
+  const CopyJobSettings settings{.copiesInFlight = 2,
+                                 .retryWait = 10ms,
+                                 .longestRetryWait = 50ms,
+                                 .rowRetryBound = 200ms,
+                                 .shareAwayBound = 300ms};
   CopyScene scene(settings);
-  std::vector<Text> names;
-  for (int i = 0; i < 40; ++i) {
-    names.push_back("f" + std::to_string(i) + ".txt");
-    WriteBytes(scene.source / names.back(), names.back());
-  }
+  const std::vector<Text> names = WriteNumberedFiles(scene.source, 40);
   scene.Load(names);
   FlakyShare share(scene.source);
   share.awayAtOpen = 10;

@@ -338,7 +338,9 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 
 // One try by reading and writing, from where the row's last try stopped when the source is the
 // same file, unchanged: what it wrote is kept for the next try when it fails in a way that may
-// pass, and removed when it fails otherwise or is stopped.
+// pass, and removed when it fails otherwise or is stopped. The copy gets the content, the last
+// write time and the attributes; not the named streams and extended attributes CopyFileExW
+// also copies, which a retried file has to do without.
 CopyResult CopyByHand(const std::wstring& from, const std::wstring& to, const std::atomic<bool>* stop,
                       Leftovers* leftovers, PartialCopy::Kept& kept) {
   const auto fail = [&](const CopyResult& failure) {

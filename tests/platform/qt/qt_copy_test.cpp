@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -114,6 +115,80 @@ TEST_F(QtFlakyShareTest, CopyFromAFlakyShareCopiesEveryFile) {
       EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
     }
   });
+}
+
+// Files that fail on every try while the folders answer (a bad sector, a file another program
+// holds), with the job's own bounds: only they are logged, every other file is copied, and the
+// notice shows seconds after the click, not once the share's bound has passed.
+TEST_F(QtWindowTest, UnreadableFilesAloneAreLoggedAndTheNoticeComesSoon) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRows = 1000;
+  struct Case {
+    const char* what;
+    std::vector<int> unreadable;  // rows of kRows
+  };
+  const Case cases[] = {
+      {"two unreadable files in a row", {400, 401}},
+      {"one unreadable file as the last row", {kRows - 1}},
+      {"nine unreadable files in a row", {500, 501, 502, 503, 504, 505, 506, 507, 508}},
+  };
+  std::vector<std::pair<QString, Clock::time_point>> notices;
+  binding.onDialogShown = [&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    notices.emplace_back(box ? box->text() : dialog->windowTitle(), Clock::now());
+    dialog->close();
+  };
+  Run(
+      [&] {
+        auto* copy = qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮4));
+        auto* clear = qobject_cast<QPushButton*>(binding.ControlWidget(Control::按钮3));
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.what);
+          notices.clear();
+          TemporaryFolder root;
+          const fs::path source = root.MakeFolder("source"), target = root.MakeFolder("target");
+          clear->click();
+          std::vector<std::string> names;
+          for (int i = 0; i < kRows; ++i) {
+            names.push_back("报告_" + std::to_string(i) + ".txt");
+            root.Put("source/" + names.back(), names.back());
+            model.Names().SetItemText(model.Names().AppendItem(), TextFromUtf8(names.back()));
+          }
+          RowCount = kRows;
+          model.SetEditText(Control::编辑框2, TextFromUtf8(source.string()));
+          model.SetEditText(Control::编辑框3, TextFromUtf8(target.string()));
+          FlakyShare share(source);
+          std::string expectedLog;
+          for (const int row : c.unreadable) {
+            FlakyShare::alwaysFailing.push_back(names[row]);
+            expectedLog += names[row] + "\r\n";
+          }
+
+          const Clock::time_point click = Clock::now();
+          copy->click();
+          ASSERT_TRUE(WaitUntil([&] { return !program.Jobs().Busy(); }, 60000));
+
+          ASSERT_EQ(notices.size(), 1u);
+          EXPECT_EQ(notices[0].first, qt_test::Utf8("存在复制失败文件，请到复制文件保存目录查看"));
+          const std::chrono::duration<double> toNotice = notices[0].second - click;
+          std::printf("%s among %d: the notice %.2f s after the click\n", c.what, kRows, toNotice.count());
+          EXPECT_LT(toNotice.count(), 15.0);
+          const fs::path log = target / fs::u8path("复制失败文件.txt");
+          EXPECT_EQ(ReadBytes(log), TextFromUtf8(expectedLog));
+          std::set<fs::path> expected{log};
+          for (int i = 0; i < kRows; ++i) {
+            if (std::find(c.unreadable.begin(), c.unreadable.end(), i) != c.unreadable.end()) continue;
+            const fs::path copied = target / fs::u8path(names[i]);
+            EXPECT_EQ(ReadBytes(copied), names[i]);
+            expected.insert(copied);
+          }
+          std::set<fs::path> entries;
+          for (const auto& entry : fs::directory_iterator(target)) entries.insert(entry.path());
+          EXPECT_TRUE(entries == expected) << "entries: " << entries.size();  // not printing 1,000 paths
+          EXPECT_EQ(binding.ReadControlText(Control::标签1), "100%");
+        }
+      },
+      120000);
 }
 
 // The loop the log closes, through the real window: ten names, three missing; 清空内容, the log

@@ -78,9 +78,9 @@ class QtWindowTest : public testing::Test {
  protected:
   explicit QtWindowTest(CopyJobSettings copySettings = {}) : program(binding, std::move(copySettings)) {}
 
-  void Run(const std::function<void()>& body) {
+  void Run(const std::function<void()>& body, int timeoutMilliseconds = 30000) {
     ASSERT_TRUE(binding.CreateWindow(model));
-    WhenWindowIsActive(binding, body);
+    WhenWindowIsActive(binding, body, timeoutMilliseconds);
     binding.RunMessageLoop();
   }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,16 +39,23 @@ class CopyJobWindowTest : public WindowTest {
     WindowTest::TearDown();
     for (const wchar_t* folder : {L"\\\u6E90", L"\\\u76EE\u6807"}) {
       const std::wstring path = root_ + folder;
-      WIN32_FIND_DATAW found;
-      const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-      if (search != INVALID_HANDLE_VALUE) {
-        do DeleteFileW((path + L"\\" + found.cFileName).c_str());
-        while (FindNextFileW(search, &found));
-        FindClose(search);
-      }
+      EmptyFolder(path);
       RemoveDirectoryW(path.c_str());
     }
     RemoveDirectoryW(root_.c_str());
+  }
+
+  // Deletes the files in the folder; how many there were.
+  static int EmptyFolder(const std::wstring& path) {
+    int files = 0;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do files += DeleteFileW((path + L"\\" + found.cFileName).c_str()) != 0;
+      while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    return files;
   }
 
   // 按钮4, then the loop runs until the job has ended; the worker's boxes are closed as they come.
@@ -126,6 +136,76 @@ TEST_F(CopyJobWindowTest, TheFailureLogOpensAsAListAndCopiesTheFailuresAgain) {
   EXPECT_TRUE(CopyAndWait().empty());
   for (const Text& name : missing) EXPECT_EQ(ReadWholeFile(target_ + "\\" + name), late) << name;
   EXPECT_EQ(ReadWholeFile(target_ + texts::kFailureLogSuffix), log);
+}
+
+// Files another program holds open without sharing fail with a sharing violation on every try
+// while the folders answer. With the job's own bounds only they are logged, every other file is
+// copied, and the notice shows seconds after the click, not once the share's bound has passed.
+TEST_F(CopyJobWindowTest, FilesHeldOpenWithoutSharingAloneAreLoggedAndTheNoticeComesSoon) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRows = 1000;
+  struct Case {
+    const char* what;
+    std::vector<int> held;  // rows of kRows
+  };
+  const Case cases[] = {
+      {"two files held open in a row", {400, 401}},
+      {"one held open as the last row", {kRows - 1}},
+      {"nine held open in a row", {500, 501, 502, 503, 504, 505, 506, 507, 508}},
+  };
+  std::vector<Text> names;
+  for (int i = 0; i < kRows; ++i) {
+    names.push_back("\xB1\xA8\xB8\xE6_" + std::to_string(i) + ".txt");  // 报告_
+    const ByteRun bytes(names.back().begin(), names.back().end());
+    ASSERT_TRUE(WriteWholeFile(source_ + "\\" + names.back(), {&bytes}));
+  }
+  window_->SetEditText(Control::编辑框2, source_);
+  window_->SetEditText(Control::编辑框3, target_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendMessageW(Handle(Control::按钮3), BM_CLICK, 0, 0);
+    EmptyFolder(Wide(target_));
+    ListNames(names);
+    std::vector<std::unique_ptr<void, decltype(&CloseHandle)>> held;
+    Text expectedLog;
+    for (const int row : c.held) {
+      held.emplace_back(CreateFileW(Wide(source_ + "\\" + names[row]).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                        &CloseHandle);
+      ASSERT_NE(held.back().get(), INVALID_HANDLE_VALUE);
+      expectedLog += names[row] + "\r\n";
+    }
+
+    std::vector<std::wstring> messages;
+    Clock::time_point noticed;
+    const Clock::time_point click = Clock::now();
+    SendMessageW(Handle(Control::按钮4), BM_CLICK, 0, 0);
+    const bool ended = PumpUntil(
+        [&] {
+          const bool before = messages.empty();
+          CloseOtherThreadsBoxes(messages);
+          if (before && !messages.empty()) noticed = Clock::now();
+          return !program_->Jobs().Busy();
+        },
+        60000);
+    held.clear();
+    ASSERT_TRUE(ended);
+
+    ASSERT_EQ(messages, std::vector<std::wstring>{Wide(texts::kFailuresNotice)});
+    const std::chrono::duration<double> toNotice = noticed - click;
+    std::printf("%s among %d: the notice %.2f s after the click\n", c.what, kRows, toNotice.count());
+    EXPECT_LT(toNotice.count(), 15.0);
+    const ByteRun log = ReadWholeFile(target_ + texts::kFailureLogSuffix);
+    EXPECT_EQ(Text(log.begin(), log.end()), expectedLog);
+    for (int i = 0; i < kRows; ++i) {
+      if (std::find(c.held.begin(), c.held.end(), i) == c.held.end()) {
+        EXPECT_EQ(ReadWholeFile(target_ + "\\" + names[i]), ByteRun(names[i].begin(), names[i].end())) << i;
+      }
+    }
+    EXPECT_EQ(WindowText(Handle(Control::标签1)), L"100%");
+    // Nothing else: no temporary file of a failed try.
+    EXPECT_EQ(EmptyFolder(Wide(target_)), kRows - static_cast<int>(c.held.size()) + 1);
+  }
 }
 
 TEST_F(CopyJobWindowTest, EmptyFolderFieldIsRefusedWithAMessage) {

@@ -124,7 +124,7 @@ std::wstring BoxText(HWND box);
 std::wstring FixturePath(const char* relative);
 // Presses a dialog's button as a click on it would.
 void PressButton(HWND dialog, int button);
-// Presses OK on every message box another thread of this process shows, keeping its message.
+// Presses OK on every message box another thread of this process shows, keeping its message once.
 void CloseOtherThreadsBoxes(std::vector<std::wstring>& messages);
 
 }  // namespace morvane

@@ -98,9 +98,12 @@ void CloseOtherThreadsBoxes(std::vector<std::wstring>& messages) {
       [](HWND window, LPARAM data) {
         DWORD process = 0;
         const DWORD thread = GetWindowThreadProcessId(window, &process);
+        // A box pressed already may still show while its thread, on a busy machine, has not
+        // taken the press yet: marked, it is counted once.
         if (process == GetCurrentProcessId() && thread != GetCurrentThreadId() && IsWindowVisible(window) &&
-            ClassName(window) == L"#32770") {
+            ClassName(window) == L"#32770" && !GetPropW(window, L"MorvaneTestPressed")) {
           reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(BoxText(window));
+          SetPropW(window, L"MorvaneTestPressed", reinterpret_cast<HANDLE>(1));
           PressButton(window, IDOK);
         }
         return TRUE;

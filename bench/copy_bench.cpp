@@ -1,7 +1,8 @@
 // Copy job speed: the real job, headless, beside bare copy loops, cp and rsync on the same files.
 //
-//   copy_bench [--mode small|large|missing|present|share|flaky|close|case] [--in-folders] [--files N]
+//   copy_bench [--mode small|large|missing|present|share|flaky|bad|close|case] [--in-folders] [--files N]
 //              [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
+//              [--bad-rows spread|pair|last|nine] [--only NAME,...]
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
 // copies at once as the job keeps in flight, a loop of the file service CopyFileReplacing alone,
@@ -15,11 +16,20 @@
 // share: N files (1000) of 1-4 KiB served by share_simulator, a FUSE file share waiting L ms (1)
 // before each answer, copied to a local folder by the job, the bare loops, cp, K cp's at once and
 // rsync, each through a fresh mount so that none meets names another has looked up.
-// flaky: N files (2000) from the same share, 3 rounds: the job, the job with P % (5) of the
-// share's calls failing, and the job with the share away for 3 s once a third is copied. Every
-// file must be copied and nothing logged, and the job with failing calls must stay within 1.3
-// times the job without.
-// A contender that fails or is missing is reported as not measured.
+// flaky: N files (2000) from the same share, 3 rounds: the job; the job, cp -r and rsync with P %
+// (5) of the share's calls failing; the job with the share away for 3 s once a third is copied;
+// and the job with the share gone for good then. Each job on a share that comes back must copy
+// every file and log nothing, and the job with failing calls must stay within 1.3 times the job
+// without and be served at most 1.5 times the files' bytes; the job on a share gone for good must
+// log every row it did not copy. cp and rsync are reported as they did, failed or not.
+// bad: N good files (2000) of 1 KiB on the share, with rows whose every read fails among them:
+// spread (one after every ten good ones, 200), pair (two in a row), last (the last row) or nine
+// (nine in a row), as --bad-rows says; the job beside cp -r. The job must copy every good file and
+// log exactly the unreadable ones, within 3 times cp's time (spread) or 15 s (the others).
+// On a share every run's target is compared byte for byte with the source, and the bytes the
+// share served are reported beside the files' total.
+// A contender that fails or is missing is reported as not measured. --only keeps the contenders
+// whose names hold one of the given parts.
 // close: N files (100) on the share answering after L ms (2000); the program starts, its job
 // copies for 3 s, the window closes, and the time until the process has ended is reported with
 // what the target folder holds then. It must leave no temporary file and end within a second,
@@ -75,8 +85,25 @@ struct Options {
   long maxSize = -1;
   std::string dir;
   int rounds = -1;
-  double latencyMilliseconds = 1;
+  double latencyMilliseconds = -1;
   double failPercent = 5;
+  std::string badRows = "spread";
+  std::string only;
+};
+
+// What each mode copies unless told otherwise; a maxSize of -1 is the min size.
+struct ModeDefaults {
+  const char* mode;
+  long files, minSize, maxSize;
+  int rounds;
+  double latencyMilliseconds;
+};
+constexpr ModeDefaults kModes[] = {
+    {"small", 100000, 1024, 4096, 1, 1},  {"large", 20, 50l << 20, -1, 5, 1},
+    {"missing", 1000000, 0, 0, 1, 1},     {"present", 200000, 0, 0, 1, 1},
+    {"share", 1000, 1024, 4096, 1, 1},    {"flaky", 2000, 1024, 4096, 3, 1},
+    {"bad", 2000, 1024, 1024, 3, 1},      {"close", 100, 1024, 4096, 1, 2000},
+    {"case", 100000, 1024, 4096, 5, 1},
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -104,40 +131,25 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.failPercent = std::atof(value);
     } else if (flag == "--dir") {
       options.dir = value;
+    } else if (flag == "--bad-rows") {
+      options.badRows = value;
+    } else if (flag == "--only") {
+      options.only = value;
     } else {
       return false;
     }
   }
-  if (options.mode == "small" || options.mode == "share" || options.mode == "case" ||
-      options.mode == "flaky") {
-    if ((options.mode == "case" || options.mode == "flaky") && options.rounds < 0)
-      options.rounds = options.mode == "case" ? 5 : 3;
-    if (options.files < 0)
-      options.files = options.mode == "share" ? 1000 : options.mode == "flaky" ? 2000 : 100000;
-    if (options.minSize < 0) options.minSize = 1024;
-    if (options.maxSize < 0) options.maxSize = 4096;
-  } else if (options.mode == "large") {
-    if (options.rounds < 0) options.rounds = 5;
-    if (options.files < 0) options.files = 20;
-    if (options.minSize < 0) options.minSize = 50l << 20;
-    if (options.maxSize < 0) options.maxSize = options.minSize;
-  } else if (options.mode == "close") {
-    if (options.files < 0) options.files = 100;
-    if (options.minSize < 0) options.minSize = 1024;
-    if (options.maxSize < 0) options.maxSize = 4096;
-    if (options.latencyMilliseconds == 1) options.latencyMilliseconds = 2000;
-  } else if (options.mode == "missing") {
-    if (options.files < 0) options.files = 1000000;
-    options.minSize = options.maxSize = 0;
-  } else if (options.mode == "present") {
-    if (options.files < 0) options.files = 200000;
-    options.minSize = options.maxSize = 0;
-  } else {
-    return false;
-  }
-  if (options.rounds < 0) options.rounds = 1;
+  const auto defaults = std::find_if(std::begin(kModes), std::end(kModes),
+                                     [&](const ModeDefaults& row) { return options.mode == row.mode; });
+  if (defaults == std::end(kModes)) return false;
+  if (options.files < 0) options.files = defaults->files;
+  if (options.minSize < 0) options.minSize = defaults->minSize;
+  if (options.maxSize < 0) options.maxSize = defaults->maxSize < 0 ? options.minSize : defaults->maxSize;
+  if (options.rounds < 0) options.rounds = defaults->rounds;
+  if (options.latencyMilliseconds < 0) options.latencyMilliseconds = defaults->latencyMilliseconds;
+  const std::string layouts[] = {"spread", "pair", "last", "nine"};
   return options.files > 0 && options.minSize <= options.maxSize && options.rounds > 0 &&
-         options.latencyMilliseconds >= 0;
+         std::find(std::begin(layouts), std::end(layouts), options.badRows) != std::end(layouts);
 }
 
 double Seconds(const std::function<void()>& work) {
@@ -148,16 +160,31 @@ double Seconds(const std::function<void()>& work) {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A tool's time, or nothing when it is missing or fails: a failed run is no time.
-std::optional<double> TimeCommand(const std::string& tool, const std::string& command) {
+// A tool's time, or nothing when it is missing or fails: a failed run is no time. Where a tool
+// may fail and its time still counts (a share that fails calls), failureCounts keeps the time and
+// failure receives its exit status and how many lines it wrote to stderr.
+std::optional<double> TimeCommand(const std::string& tool, const std::string& command, bool failureCounts = false,
+                                  std::string* failure = nullptr) {
   if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
     std::fprintf(stderr, "%s is missing\n", tool.c_str());
     return std::nullopt;
   }
-  bool ok = false;
-  const double seconds = Seconds([&] { ok = std::system(command.c_str()) == 0; });
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
+  char errors[] = "/tmp/morvane-copy-bench-stderr-XXXXXX";
+  const int errorsFile = ::mkstemp(errors);
+  if (errorsFile >= 0) ::close(errorsFile);
+  int result = 0;
+  const double seconds = Seconds([&] { result = std::system((command + " 2>" + errors).c_str()); });
+  long errorLines = 0;
+  {
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);) ++errorLines;
+  }
+  ::unlink(errors);
+  if (result == 0) return seconds;
+  const int exitStatus = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  if (failure) *failure = "exit " + std::to_string(exitStatus) + ", " + std::to_string(errorLines) + " error line(s)";
+  if (!failureCounts) {
+    std::fprintf(stderr, "failed (exit %d): %s\n", exitStatus, command.c_str());
     return std::nullopt;
   }
   return seconds;
@@ -300,10 +327,17 @@ bool OtherDevice(const fs::path& path, const fs::path& parent) {
          inside.st_dev != outside.st_dev;
 }
 
-// The simulator serving folder at mountpoint, each call failing by failPercent; 0 when it could
-// not be mounted.
+// How a share misbehaves: each call failing by failPercent, every read of the files listed in
+// badFiles failing.
+struct ShareFaults {
+  double failPercent = 0;
+  fs::path badFiles;
+};
+
+// The simulator serving folder at mountpoint; 0 when it could not be mounted. With servedBytes,
+// the bytes it served are written there once it is unmounted.
 pid_t Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMilliseconds,
-            double failPercent = 0) {
+            const ShareFaults& faults = {}, const fs::path& servedBytes = {}) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return 0;
@@ -322,11 +356,16 @@ pid_t Mount(const fs::path& folder, const fs::path& mountpoint, double latencyMi
   (void)handled;
   fs::create_directories(mountpoint);
   const std::string latency = std::to_string(latencyMilliseconds);
-  const std::string percent = std::to_string(failPercent);
+  std::vector<std::string> arguments{program, folder, mountpoint, latency, "--fail-percent",
+                                     std::to_string(faults.failPercent)};
+  if (!faults.badFiles.empty()) arguments.insert(arguments.end(), {"--bad-files", faults.badFiles});
+  if (!servedBytes.empty()) arguments.insert(arguments.end(), {"--served-bytes", servedBytes});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t simulator = ::fork();
   if (simulator == 0) {
-    ::execl(program.c_str(), program.c_str(), folder.c_str(), mountpoint.c_str(), latency.c_str(),
-            "--fail-percent", percent.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   if (simulator < 0) return 0;
@@ -410,15 +449,58 @@ void MakeFiles(const std::vector<Text>& names, const fs::path& source, long minS
   }
 }
 
+
+// Whether two files hold the same bytes, every one compared.
+bool SameBytes(const fs::path& one, const fs::path& other) {
+  std::error_code error;
+  const auto size = fs::file_size(one, error);
+  if (error || fs::file_size(other, error) != size || error) return false;
+  std::ifstream a(one, std::ios::binary), b(other, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (a && b) {
+    a.read(x.data(), static_cast<std::streamsize>(x.size()));
+    b.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (a.gcount() != b.gcount() || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(a.gcount())) != 0)
+      return false;
+  }
+  return a.eof() && b.eof();
+}
+
+// What a contender left in the target: each listed file compared with its source, and the names
+// the failure log holds.
+struct TargetCheck {
+  long identical = 0;
+  long wrong = 0;  // there, but not the source's bytes
+  long absent = 0;
+  std::vector<std::string> logged;
+};
+
+TargetCheck CheckTarget(const std::vector<Text>& names, const fs::path& source, const fs::path& target) {
+  TargetCheck check;
+  for (const Text& name : names) {
+    if (!fs::exists(target / name)) {
+      ++check.absent;
+    } else {
+      ++(SameBytes(source / name, target / name) ? check.identical : check.wrong);
+    }
+  }
+  std::ifstream log(target / morvane::Utf8FromText(morvane::texts::kFailureLogSuffix + 1).value(), std::ios::binary);
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    check.logged.push_back(line);
+  }
+  return check;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a long run shows each contender as it ends
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: copy_bench [--mode small|large|missing|present|share|flaky|close|case] [--in-folders] "
+                 "usage: copy_bench [--mode small|large|missing|present|share|flaky|bad|close|case] [--in-folders] "
                  "[--files N] [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] "
-                 "[--dir D]\n");
+                 "[--dir D] [--bad-rows spread|pair|last|nine] [--only NAME,...]\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -543,32 +625,81 @@ int main(int argc, char** argv) {
     return status;
   }
 
+  // In bad mode some rows name files the share cannot read: the good files are --files, the bad
+  // ones laid among them as --bad-rows says.
+  std::vector<Text> badNames;
+  if (options.mode == "bad") {
+    const long good = options.files;
+    std::vector<bool> badRow;
+    const auto run = [&](long count) { badRow.insert(badRow.end(), static_cast<std::size_t>(count), true); };
+    for (long i = 0; i < good; ++i) {
+      badRow.push_back(false);
+      if (options.badRows == "spread" && (i + 1) % 10 == 0) run(1);
+      if (i + 1 == good / 2) run(options.badRows == "pair" ? 2 : options.badRows == "nine" ? 9 : 0);
+    }
+    if (options.badRows == "last") run(1);
+    names.clear();
+    for (std::size_t row = 0; row < badRow.size(); ++row) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%07zu.dat", row);
+      names.emplace_back(name);
+      if (badRow[row]) badNames.emplace_back(name);
+    }
+    std::printf("%zu of the %zu rows unreadable on the share (%s)\n", badNames.size(), names.size(),
+                options.badRows.c_str());
+    std::ofstream list(root / "bad.txt");
+    for (const Text& name : badNames) list << name << '\n';
+  }
+  const long rows = static_cast<long>(names.size());
+
   const double making = Seconds([&] { MakeFiles(names, made, options.minSize, options.maxSize); });
-  std::printf("made the files in %.1f s\n", making);
+  uintmax_t totalBytes = 0;
+  for (const Text& name : names) totalBytes += fs::file_size(made / name);
+  std::printf("made the files (%.1f MB) in %.1f s\n", totalBytes / 1e6, making);
   {
     std::ofstream list(root / "list.txt");
     for (const Text& name : names) list << name << '\n';
   }
-  const bool onShare = options.mode == "share" || options.mode == "flaky";
+  const bool onShare = options.mode == "share" || options.mode == "flaky" || options.mode == "bad";
   const fs::path mountpoint = root / "share";
+  const fs::path servedFile = root / "served.txt";
+
+  // What one run of a contender did: its time (nothing when not measured), what its tool said, what
+  // it left in the target and, on a share, the bytes the share served it.
+  struct Outcome {
+    std::optional<double> seconds;
+    std::string note;
+    std::optional<JobResult> job;
+    TargetCheck check;
+    std::optional<uintmax_t> served;
+  };
+  using Work = std::function<std::optional<double>(const fs::path& source, pid_t share, Outcome&)>;
+
   // On a share each contender gets a fresh mount: names never looked up, as a first copy meets
   // them (the kernel keeps a share's names for a second, and a contender run just before would
   // have looked them all up). Each contender's time covers only its own work.
-  const auto onSource = [&](double failPercent,
-                            const std::function<std::optional<double>(const fs::path&, pid_t)>& work) {
-    if (!onShare) return work(made, 0);
-    const pid_t share = Mount(made, mountpoint, options.latencyMilliseconds, failPercent);
+  const auto onSource = [&](const ShareFaults& faults, const Work& work) {
+    Outcome outcome;
+    if (!onShare) {
+      outcome.seconds = work(made, 0, outcome);
+      return outcome;
+    }
+    fs::remove(servedFile);
+    const pid_t share = Mount(made, mountpoint, options.latencyMilliseconds, faults, servedFile);
     if (share == 0) {
       std::fprintf(stderr, "the share could not be mounted\n");
-      return std::optional<double>();
+      return outcome;
     }
-    const auto seconds = work(mountpoint, share);
+    outcome.seconds = work(mountpoint, share, outcome);
     Unmount(share);
-    return seconds;
+    uintmax_t served = 0;
+    if (std::ifstream(servedFile) >> served) outcome.served = served;
+    outcome.check = CheckTarget(names, made, target);
+    return outcome;
   };
   int copies = morvane::CopiesInFlight(false, morvane::OnNetworkFileSystem(target.string()));
   if (onShare) {
-    onSource(0, [&](const fs::path& source, pid_t) {
+    onSource({}, [&](const fs::path& source, pid_t, Outcome&) {
       copies = morvane::CopiesInFlight(morvane::OnNetworkFileSystem(source.string()), false);
       return std::optional<double>();
     });
@@ -577,76 +708,143 @@ int main(int argc, char** argv) {
         made.c_str(), options.latencyMilliseconds);
   }
   std::printf("the job keeps %d copies in flight here\n", copies);
-  const auto complete = [&] { return CountFiles(target) == options.files; };
+  // The files copied so far: a temporary file the job still writes starts with a dot.
+  const auto copiedSoFar = [&] {
+    long count = 0;
+    for (const auto& entry : fs::directory_iterator(target)) count += entry.path().filename().string()[0] != '.';
+    return count;
+  };
+  const auto complete = [&] { return CountFiles(target) == rows; };
 
-  // The job as a click runs it; measured only when it copied every file and said nothing.
-  const auto job = [&](const fs::path& source) {
-    const JobResult result = RunJob(names, source, target);
-    const bool right = complete() && result.messages.empty() && result.lastLabel == "100%";
-    if (!right) {
-      std::printf(" (job wrong: %ld files, label %s, %zu message(s))", CountFiles(target), result.lastLabel.c_str(),
-                  result.messages.size());
-      status = 1;
-    }
-    return Timed(right, result.seconds);
+  // The job as a click runs it.
+  const auto job = [&](const fs::path& source, Outcome& outcome) {
+    outcome.job = RunJob(names, source, target);
+    return std::optional<double>(outcome.job->seconds);
+  };
+  // The job with the share taken away (SIGUSR1) once a third of the rows are copied, and back
+  // (SIGUSR2) after awayFor, or never.
+  const auto jobWithOutage = [&](const fs::path& source, pid_t share, Outcome& outcome,
+                                 std::optional<std::chrono::milliseconds> awayFor) {
+    std::atomic<bool> ended{false};
+    std::thread outage([&] {
+      while (!ended && copiedSoFar() < rows / 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (ended) return;
+      ::kill(share, SIGUSR1);
+      if (!awayFor) return;
+      const auto back = std::chrono::steady_clock::now() + *awayFor;
+      while (!ended && std::chrono::steady_clock::now() < back)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::kill(share, SIGUSR2);
+    });
+    const auto seconds = job(source, outcome);
+    ended = true;
+    outage.join();
+    return seconds;
   };
   const auto checked = [&](std::optional<double> seconds) {
     return seconds && complete() ? seconds : std::nullopt;
   };
+  // A tool beside the job on a share that fails calls: its time counts whatever it did, and what
+  // it did is reported.
+  const auto tool = [&](const std::string& name, const std::string& command) {
+    return [=](const fs::path&, pid_t, Outcome& outcome) { return TimeCommand(name, command, true, &outcome.note); };
+  };
+
+  // What makes a run wrong; empty when it is right. A wrong run is not measured, and fails the bench.
+  using Verdict = std::function<std::string(const Outcome&)>;
+  const auto jobCopiedAll = [&](const Outcome& outcome) -> std::string {
+    const JobResult& result = *outcome.job;
+    if (!complete() || !result.messages.empty() || result.lastLabel != "100%" ||
+        (onShare && outcome.check.identical != rows))
+      return std::to_string(CountFiles(target)) + " files, " + std::to_string(outcome.check.identical) +
+             " identical, label " + result.lastLabel + ", " + std::to_string(result.messages.size()) + " message(s)";
+    return {};
+  };
+  // With the share failing calls, a retry goes on where its try stopped: the share serves each
+  // byte about once.
+  const auto jobCopiedAllOnce = [&](const Outcome& outcome) -> std::string {
+    const std::string wrong = jobCopiedAll(outcome);
+    if (!wrong.empty()) return wrong;
+    if (outcome.served && *outcome.served > 1.5 * static_cast<double>(totalBytes))
+      return "served " + std::to_string(*outcome.served) + " bytes, over 1.5 times the files";
+    return {};
+  };
+  // The share gone for good: the rows copied before are whole, every other row is logged, and
+  // the user is told.
+  const auto jobGaveUp = [&](const Outcome& outcome) -> std::string {
+    const TargetCheck& check = outcome.check;
+    if (check.wrong != 0 || check.identical + static_cast<long>(check.logged.size()) != rows ||
+        outcome.job->messages.empty())
+      return std::to_string(check.identical) + " identical, " + std::to_string(check.wrong) + " wrong, " +
+             std::to_string(check.logged.size()) + " logged, " + std::to_string(outcome.job->messages.size()) +
+             " message(s)";
+    return {};
+  };
+  // Only the unreadable rows logged, in list order, and every other file copied.
+  const auto jobLoggedTheBad = [&](const Outcome& outcome) -> std::string {
+    const TargetCheck& check = outcome.check;
+    const std::vector<std::string> expected(badNames.begin(), badNames.end());
+    if (check.logged != expected || check.identical != rows - static_cast<long>(badNames.size()) ||
+        check.wrong != 0 || outcome.job->messages.size() != 1)
+      return std::to_string(check.identical) + " identical, " + std::to_string(check.wrong) + " wrong, " +
+             std::to_string(check.logged.size()) + " logged (" + std::to_string(badNames.size()) + " unreadable), " +
+             std::to_string(outcome.job->messages.size()) + " message(s)";
+    return {};
+  };
 
   struct Contender {
     std::string name;
-    std::function<std::optional<double>()> run;
-    std::vector<std::optional<double>> times;
+    ShareFaults faults;
+    Work work;
+    Verdict wrong;  // none: whatever it did is reported
+    std::vector<Outcome> outcomes;
   };
   std::vector<Contender> contenders;
-  const auto add = [&](std::string name, double failPercent,
-                       std::function<std::optional<double>(const fs::path&, pid_t)> work) {
-    contenders.push_back(
-        {std::move(name), [&, failPercent, work] { return onSource(failPercent, work); }, {}});
+  const auto add = [&](std::string name, ShareFaults faults, Work work, Verdict wrong = {}) {
+    contenders.push_back({std::move(name), std::move(faults), std::move(work), std::move(wrong), {}});
   };
+  const ShareFaults failing{options.failPercent, {}};
+  const std::string failingCalls = std::to_string(static_cast<int>(options.failPercent)) + " % of calls failing";
   if (options.mode == "flaky") {
-    add("job", 0, [&](const fs::path& source, pid_t) { return job(source); });
-    add("job, " + std::to_string(static_cast<int>(options.failPercent)) + " % of calls failing",
-        options.failPercent, [&](const fs::path& source, pid_t) { return job(source); });
-    add("job, share away 3 s", 0, [&](const fs::path& source, pid_t share) {
-      // The share goes away once a third of the files are copied, and comes back 3 s later.
-      std::atomic<bool> ended{false};
-      std::thread outage([&] {
-        while (!ended && CountFiles(target) < options.files / 3)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ended) return;
-        ::kill(share, SIGUSR1);
-        for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ::kill(share, SIGUSR2);
-      });
-      const auto seconds = job(source);
-      ended = true;
-      outage.join();
-      return seconds;
-    });
+    add("job", {}, [&](const fs::path& source, pid_t, Outcome& outcome) { return job(source, outcome); },
+        jobCopiedAll);
+    add("job, " + failingCalls, failing,
+        [&](const fs::path& source, pid_t, Outcome& outcome) { return job(source, outcome); }, jobCopiedAllOnce);
+    add("cp -r, " + failingCalls, failing,
+        tool("cp", "cp -r " + Quoted(mountpoint) + "/. " + Quoted(target) + "/"));
+    add("rsync, " + failingCalls, failing,
+        tool("rsync", "rsync --files-from=" + Quoted(root / "list.txt") + " " + Quoted(mountpoint) + "/ " +
+                          Quoted(target) + "/"));
+    add("job, share away 3 s", {}, [&](const fs::path& source, pid_t share, Outcome& outcome) {
+      return jobWithOutage(source, share, outcome, std::chrono::seconds(3));
+    }, jobCopiedAll);
+    add("job, share gone for good", {}, [&](const fs::path& source, pid_t share, Outcome& outcome) {
+      return jobWithOutage(source, share, outcome, std::nullopt);
+    }, jobGaveUp);
+  } else if (options.mode == "bad") {
+    const ShareFaults unreadable{0, root / "bad.txt"};
+    add("job", unreadable, [&](const fs::path& source, pid_t, Outcome& outcome) { return job(source, outcome); },
+        jobLoggedTheBad);
+    add("cp -r", unreadable, tool("cp", "cp -r " + Quoted(mountpoint) + "/. " + Quoted(target) + "/"));
   } else {
-    add("bare copy_file loop", 0, [&](const fs::path& source, pid_t) {
-      const double seconds = BareLoop(names, source, target);
-      return checked(seconds);
-    });
-    add(std::to_string(copies) + " bare copies at once", 0, [&](const fs::path& source, pid_t) {
-      const double seconds = ParallelBareCopies(names, source, target, copies);
-      return checked(seconds);
-    });
+    const auto loop = [&](std::function<double(const fs::path&)> copy) {
+      return [=](const fs::path& source, pid_t, Outcome&) { return checked(copy(source)); };
+    };
+    add("bare copy_file loop", {}, loop([&](const fs::path& source) { return BareLoop(names, source, target); }));
+    add(std::to_string(copies) + " bare copies at once", {},
+        loop([&](const fs::path& source) { return ParallelBareCopies(names, source, target, copies); }));
     if (options.mode != "share") {
-      add("CopyFileReplacing loop", 0, [&](const fs::path& source, pid_t) {
-        const double seconds = ServiceLoop(names, source, target);
-        return checked(seconds);
-      });
+      add("CopyFileReplacing loop", {},
+          loop([&](const fs::path& source) { return ServiceLoop(names, source, target); }));
     }
-    add("job", 0, [&](const fs::path& source, pid_t) { return job(source); });
-    add("cp -r", 0, [&](const fs::path& source, pid_t) {
+    add("job", {}, [&](const fs::path& source, pid_t, Outcome& outcome) { return job(source, outcome); },
+        jobCopiedAll);
+    add("cp -r", {}, [&](const fs::path& source, pid_t, Outcome&) {
       return checked(TimeCommand("cp", "cp -r " + Quoted(source) + "/. " + Quoted(target) + "/"));
     });
     if (options.mode == "share") {
       // As a user without the job would copy from a share: several cp's at once, one slice each.
-      add(std::to_string(copies) + " cp's at once", 0, [&](const fs::path& source, pid_t) {
+      add(std::to_string(copies) + " cp's at once", {}, [&](const fs::path& source, pid_t, Outcome&) {
         const long slice = (options.files + copies - 1) / copies;
         return checked(TimeCommand("xargs", "cd " + Quoted(source) + " && xargs -a " +
                                                 Quoted(root / "list.txt") + " -P " + std::to_string(copies) +
@@ -654,53 +852,106 @@ int main(int argc, char** argv) {
       });
     }
     if (options.mode != "large") {
-      add("rsync --files-from", 0, [&](const fs::path& source, pid_t) {
+      add("rsync --files-from", {}, [&](const fs::path& source, pid_t, Outcome&) {
         return checked(TimeCommand("rsync", "rsync --files-from=" + Quoted(root / "list.txt") + " " +
                                                 Quoted(source) + "/ " + Quoted(target) + "/"));
       });
     }
   }
+  // --only a,b keeps the contenders whose names hold a or b.
+  if (!options.only.empty()) {
+    std::vector<std::string> wanted;
+    for (std::size_t from = 0; from <= options.only.size();) {
+      const std::size_t comma = std::min(options.only.find(',', from), options.only.size());
+      wanted.push_back(options.only.substr(from, comma - from));
+      from = comma + 1;
+    }
+    std::erase_if(contenders, [&](const Contender& contender) {
+      return std::none_of(wanted.begin(), wanted.end(),
+                          [&](const std::string& part) { return contender.name.find(part) != std::string::npos; });
+    });
+  }
 
   // Rounds alternate the contenders' order, so a drift in the machine's load or a cache one
   // leaves touches each alike; the medians are compared.
   for (int round = 1; round <= options.rounds; ++round) {
-    std::printf("round %d:", round);
-    std::fflush(stdout);
+    std::printf("round %d:\n", round);
     std::vector<Contender*> order;
     for (Contender& contender : contenders) order.push_back(&contender);
     if (round % 2 == 0) std::reverse(order.begin(), order.end());
     for (Contender* contender : order) {
       FreshFolder(target);
-      contender->times.push_back(contender->run());
-      if (contender->times.back()) {
-        std::printf(" %s %.3f s;", contender->name.c_str(), *contender->times.back());
-      } else {
-        std::printf(" %s not measured;", contender->name.c_str());
+      Outcome outcome = onSource(contender->faults, contender->work);
+      std::string wrong;
+      if (outcome.seconds && contender->wrong) wrong = contender->wrong(outcome);
+      if (!wrong.empty()) {
+        status = 1;
+        outcome.seconds.reset();
       }
+      std::printf("  %-34s ", contender->name.c_str());
+      if (outcome.seconds) {
+        std::printf("%9.3f s", *outcome.seconds);
+      } else {
+        std::printf("not measured");
+      }
+      if (!outcome.note.empty()) std::printf("; %s", outcome.note.c_str());
+      if (onShare) {
+        std::printf("; %ld of %ld identical, %ld wrong, %ld absent, %zu logged", outcome.check.identical, rows,
+                    outcome.check.wrong, outcome.check.absent, outcome.check.logged.size());
+        if (outcome.served)
+          std::printf("; served %.1f MB, %.3f times the files", *outcome.served / 1e6,
+                      static_cast<double>(*outcome.served) / static_cast<double>(totalBytes));
+      }
+      if (!wrong.empty()) std::printf("; WRONG: %s", wrong.c_str());
+      std::printf("\n");
       std::fflush(stdout);
+      contender->outcomes.push_back(std::move(outcome));
     }
-    std::printf("\n");
   }
 
+  const auto times = [](const Contender& contender) {
+    std::vector<std::optional<double>> seconds;
+    for (const Outcome& outcome : contender.outcomes) seconds.push_back(outcome.seconds);
+    return Median(seconds);
+  };
   std::printf("medians of %d round(s):\n", options.rounds);
-  for (const Contender& contender : contenders)
-    Report(contender.name.c_str(), Median(contender.times), options.files);
+  for (const Contender& contender : contenders) {
+    Report(contender.name.c_str(), times(contender), rows);
+    std::vector<std::optional<double>> served;
+    for (const Outcome& outcome : contender.outcomes)
+      if (outcome.served) served.push_back(static_cast<double>(*outcome.served));
+    if (const auto bytes = Median(served))
+      std::printf("  %-26s %9.1f MB served, %.3f times the files\n", "", *bytes / 1e6,
+                  *bytes / static_cast<double>(totalBytes));
+  }
   const auto median = [&](const std::string& name) {
     for (const Contender& contender : contenders)
-      if (contender.name == name) return Median(contender.times);
+      if (contender.name == name) return times(contender);
     return std::optional<double>();
   };
   const auto jobTime = median("job");
   std::printf("ratios of this run:\n");
   if (options.mode == "flaky") {
-    const auto faulty = Median(contenders[1].times);
+    const auto faulty = median("job, " + failingCalls);
     Ratio("job with failing calls / job (at most 1.3)", faulty, jobTime);
-    Ratio("job with the share away 3 s / job", Median(contenders[2].times), jobTime);
-    if (!faulty || !jobTime || *faulty > 1.3 * *jobTime) status = 1;
+    Ratio("job with failing calls / cp -r with them", faulty, median("cp -r, " + failingCalls));
+    Ratio("job with failing calls / rsync with them", faulty, median("rsync, " + failingCalls));
+    Ratio("job with the share away 3 s / job", median("job, share away 3 s"), jobTime);
+    Ratio("job with the share gone for good / job", median("job, share gone for good"), jobTime);
+    if (faulty && jobTime && *faulty > 1.3 * *jobTime) status = 1;
+  } else if (options.mode == "bad") {
+    const auto cp = median("cp -r");
+    Ratio(options.badRows == "spread" ? "job / cp -r (at most 3)" : "job / cp -r", jobTime, cp);
+    if (options.badRows == "spread" && jobTime && cp && *jobTime > 3 * *cp) status = 1;
+    // The notice comes when the job ends: within 15 s of the click for a few unreadable rows.
+    if (options.badRows != "spread" && jobTime && *jobTime > 15) {
+      std::printf("  the job took over 15 s\n");
+      status = 1;
+    }
   } else {
     for (const Contender& contender : contenders) {
       if (contender.name == "job") continue;
-      Ratio(("job / " + contender.name).c_str(), jobTime, Median(contender.times));
+      Ratio(("job / " + contender.name).c_str(), jobTime, times(contender));
     }
   }
 

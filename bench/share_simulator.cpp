@@ -1,12 +1,17 @@
 // A file share on this machine for copy_bench: a folder served read-only through FUSE, each open,
 // stat, read and directory listing answered only after a given round trip, many at once.
 //
-//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [--drop-listings N] [FUSE options]
+//   share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [--drop-listings N]
+//                   [--bad-files LIST] [--served-bytes FILE] [FUSE options]
 //
 // A share that misbehaves as real ones do: with --fail-percent each call fails with EIO by that
 // chance (a dropped request; the next try is likely answered), with --drop-listings the first N
-// folder listings fail with EIO (a request dropped while a folder is read), and SIGUSR1 takes the
-// share away (every call fails with EIO at once) until SIGUSR2 brings it back.
+// folder listings fail with EIO (a request dropped while a folder is read), with --bad-files every
+// read of the files named in LIST (one name a line, relative to FOLDER) fails with EIO, as a bad
+// sector does, while their stat and open answer; and SIGUSR1 takes the share away (every call
+// fails with EIO at once) until SIGUSR2 brings it back.
+// With --served-bytes it writes the number of file bytes its reads handed out to FILE when it
+// ends: what the clients cost the share, retries and read-ahead included.
 // It stays in the foreground and unmounts when it gets SIGTERM or SIGINT, or when its parent dies.
 #define FUSE_USE_VERSION 31
 
@@ -25,8 +30,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -46,6 +53,8 @@ std::string Real(const char* path) { return folder + path; }
 
 double failPercent = 0;
 std::atomic<long> listingsToDrop{0};
+std::unordered_set<std::string> badFiles;  // as FUSE names them: "/" and the name
+std::atomic<uint64_t> servedBytes{0};
 volatile std::sig_atomic_t away = 0;
 
 void GoAway(int) { away = 1; }
@@ -96,11 +105,13 @@ int Open(const char* path, fuse_file_info* file) {
   return 0;
 }
 
-int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
   RoundTrip();
-  if (Fails()) return -EIO;
+  if (Fails() || (path && badFiles.count(path) != 0)) return -EIO;
   const ssize_t got = ::pread(static_cast<int>(file->fh), buffer, size, offset);
-  return got < 0 ? -errno : static_cast<int>(got);
+  if (got < 0) return -errno;
+  servedBytes += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
 }
 
 int Release(const char*, fuse_file_info* file) {
@@ -114,10 +125,12 @@ int StatFs(const char*, struct statvfs* info) { return ::statvfs(folder.c_str(),
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: share_simulator FOLDER MOUNTPOINT LATENCY_MS [FUSE options]\n");
+    std::fprintf(stderr, "usage: share_simulator FOLDER MOUNTPOINT LATENCY_MS [--fail-percent P] [--drop-listings N] "
+                 "[--bad-files LIST] [--served-bytes FILE] [FUSE options]\n");
     return 2;
   }
   folder = argv[1];
+  const char* servedTo = nullptr;
   latencyMicroseconds = static_cast<long>(std::atof(argv[3]) * 1000);
   int firstFuseOption = 4;
   while (firstFuseOption + 1 < argc) {
@@ -125,6 +138,16 @@ int main(int argc, char** argv) {
       failPercent = std::atof(argv[firstFuseOption + 1]);
     } else if (std::strcmp(argv[firstFuseOption], "--drop-listings") == 0) {
       listingsToDrop = std::atol(argv[firstFuseOption + 1]);
+    } else if (std::strcmp(argv[firstFuseOption], "--bad-files") == 0) {
+      std::ifstream list(argv[firstFuseOption + 1]);
+      if (!list) {
+        std::fprintf(stderr, "share_simulator: cannot read %s\n", argv[firstFuseOption + 1]);
+        return 2;
+      }
+      for (std::string name; std::getline(list, name);)
+        if (!name.empty()) badFiles.insert("/" + name);
+    } else if (std::strcmp(argv[firstFuseOption], "--served-bytes") == 0) {
+      servedTo = argv[firstFuseOption + 1];
     } else {
       break;
     }
@@ -147,5 +170,7 @@ int main(int argc, char** argv) {
   std::vector<char*> arguments{argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
                                const_cast<char*>("ro,fsname=morvane-share,subtype=morvane-share")};
   for (int i = firstFuseOption; i < argc; ++i) arguments.push_back(argv[i]);
-  return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
+  const int status = fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
+  if (servedTo) std::ofstream(servedTo) << servedBytes.load() << '\n';
+  return status;
 }

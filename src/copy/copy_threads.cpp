@@ -220,10 +220,25 @@ class CopyQueue::Threads {
     return true;
   }
 
-  // The share answers: what could not be removed while it was away goes now.
+  // The share answers: the rows that waited for it are tried now rather than at the end of their
+  // lengthening waits, and what could not be removed while it was away goes.
   void Answered() {
+    const bool wasAway = share_.IsAway();
     share_.Answered();
+    if (wasAway) RetryRowsWaitingForTheShareNow();
     if (!leftovers_.Empty()) leftovers_.RemoveAgain();
+  }
+
+  // Rows whose own trouble has not begun (failingSince unset) failed only while the share was away.
+  void RetryRowsWaitingForTheShareNow() {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (Task& task : retrying_) {
+      if (task.failingSince || task.due <= now) continue;
+      task.due = now;
+      task.wait = std::chrono::milliseconds(0);
+    }
+    copyDueOrClosed_.notify_all();
   }
 
   // One try of the copy: none when it was copied, else why not; or nothing when it is to be tried

@@ -17,7 +17,7 @@ import sys
 
 # Each case: the bench's arguments and the contenders whose times it compares.
 CASES = {
-    "flaky": (["--mode", "flaky", "--rounds", "1", "--only", "job, 5 %,away,gone"],
+    "flaky": (["--mode", "flaky", "--rounds", "1", "--only", "job, 5 %", "--only", "away", "--only", "gone"],
               ["job, 5 % of calls failing", "job, share away 3 s", "job, share gone for good"]),
     "missing": (["--mode", "missing", "--files", "1000000"], ["job (every row fails)"]),
     "small": (["--mode", "small", "--files", "100000", "--only", "job"], ["job"]),

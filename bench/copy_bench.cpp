@@ -2,7 +2,7 @@
 //
 //   copy_bench [--mode small|large|missing|present|share|flaky|bad|close|case] [--in-folders] [--files N]
 //              [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] [--dir D]
-//              [--bad-rows spread|pair|last|nine] [--only NAME,...]
+//              [--bad-rows spread|pair|last|nine] [--only PART]...
 //
 // small (default): N files (100000) of 1-4 KiB; the job beside a bare copy_file loop, as many bare
 // copies at once as the job keeps in flight, a loop of the file service CopyFileReplacing alone,
@@ -28,8 +28,8 @@
 // log exactly the unreadable ones, within 3 times cp's time (spread) or 15 s (the others).
 // On a share every run's target is compared byte for byte with the source, and the bytes the
 // share served are reported beside the files' total.
-// A contender that fails or is missing is reported as not measured. --only keeps the contenders
-// whose names hold one of the given parts.
+// A contender that fails or is missing is reported as not measured. --only, once or more, keeps
+// the contenders whose names hold one of the parts given.
 // close: N files (100) on the share answering after L ms (2000); the program starts, its job
 // copies for 3 s, the window closes, and the time until the process has ended is reported with
 // what the target folder holds then. It must leave no temporary file and end within a second,
@@ -88,7 +88,7 @@ struct Options {
   double latencyMilliseconds = -1;
   double failPercent = 5;
   std::string badRows = "spread";
-  std::string only;
+  std::vector<std::string> only;  // parts of contenders' names
 };
 
 // Files up to this size are small: the flaky share's time bound holds for them.
@@ -137,7 +137,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (flag == "--bad-rows") {
       options.badRows = value;
     } else if (flag == "--only") {
-      options.only = value;
+      options.only.push_back(value);
     } else {
       return false;
     }
@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: copy_bench [--mode small|large|missing|present|share|flaky|bad|close|case] [--in-folders] "
                  "[--files N] [--min-size B] [--max-size B] [--rounds R] [--latency-ms L] [--fail-percent P] "
-                 "[--dir D] [--bad-rows spread|pair|last|nine] [--only NAME,...]\n");
+                 "[--dir D] [--bad-rows spread|pair|last|nine] [--only PART]...\n");
     return 2;
   }
   std::string pattern = ((options.dir.empty() ? fs::temp_directory_path() : fs::path(options.dir)) /
@@ -861,16 +861,10 @@ int main(int argc, char** argv) {
       });
     }
   }
-  // --only a,b keeps the contenders whose names hold a or b.
+  // --only a --only b keeps the contenders whose names hold a or b (names hold commas).
   if (!options.only.empty()) {
-    std::vector<std::string> wanted;
-    for (std::size_t from = 0; from <= options.only.size();) {
-      const std::size_t comma = std::min(options.only.find(',', from), options.only.size());
-      wanted.push_back(options.only.substr(from, comma - from));
-      from = comma + 1;
-    }
     std::erase_if(contenders, [&](const Contender& contender) {
-      return std::none_of(wanted.begin(), wanted.end(),
+      return std::none_of(options.only.begin(), options.only.end(),
                           [&](const std::string& part) { return contender.name.find(part) != std::string::npos; });
     });
   }

@@ -37,12 +37,7 @@ class CopyJobWindowTest : public WindowTest {
 
   void TearDown() override {
     WindowTest::TearDown();
-    for (const wchar_t* folder : {L"\\\u6E90", L"\\\u76EE\u6807"}) {
-      const std::wstring path = root_ + folder;
-      EmptyFolder(path);
-      RemoveDirectoryW(path.c_str());
-    }
-    RemoveDirectoryW(root_.c_str());
+    RemoveTree(root_);
   }
 
   // Deletes the files in the folder; how many there were.

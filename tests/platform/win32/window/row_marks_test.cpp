@@ -86,23 +86,6 @@ class RowMarksWindowTest : public WindowTest {
     RemoveTree(root_);
   }
 
-  static void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(folder + L"\\" + name);
-        else
-          DeleteFileW((folder + L"\\" + name).c_str());
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-
   int ImageOf(int row) {
     LVITEMW item{};
     item.mask = LVIF_IMAGE;

@@ -126,5 +126,7 @@ std::wstring FixturePath(const char* relative);
 void PressButton(HWND dialog, int button);
 // Presses OK on every message box another thread of this process shows, keeping its message once.
 void CloseOtherThreadsBoxes(std::vector<std::wstring>& messages);
+// Removes the folder with everything in it.
+void RemoveTree(const std::wstring& folder);
 
 }  // namespace morvane
